@@ -1,0 +1,29 @@
+#pragma once
+// Floating-point errors of the calculation. The design runs with the traps for invalid operation,
+// division by zero and overflow enabled; here the same events are read from the status flags after
+// each guarded step and raised as FloatingPointError with the design's messages. Underflow, denormal
+// and inexact results stay silent.
+#include <cfenv>
+
+namespace velq {
+
+inline constexpr const char* kInvalidOperationMessage = "Invalid floating point operation";
+inline constexpr const char* kDivisionByZeroMessage = "Floating point division by zero";
+inline constexpr const char* kOverflowMessage = "Floating point overflow";
+
+inline constexpr int kTrappedExceptions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+inline void ClearFloatingPointFlags() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+// Throws for the first trapped event among the raised flags, then leaves the flags clear.
+// Within one guarded step a division by zero always comes first (the pivot's reciprocal, or the
+// division inside one formula), and an invalid operation can only follow an overflow (infinity
+// times zero), so this order names the event a trap would have caught.
+[[gnu::noinline]] void RaiseFloatingPointErrors();
+
+// The one rounding from the extended-precision value of a formula to the double that is stored,
+// checked: the computation has happened before the call (it is the argument), and the flags it
+// raised, together with an overflow of the rounding itself, are reported here.
+[[gnu::noinline]] double StoreChecked(long double value);
+
+} // namespace velq

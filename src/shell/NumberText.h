@@ -1,0 +1,38 @@
+#pragma once
+// Conversions between numbers and the texts of fields, files, listings and axis labels. Every one
+// of them uses the decimal separator of the user's locale, read once at start (DecimalSeparatorOfLocale)
+// and passed in, never the C library's current locale.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velq {
+
+// The user's decimal separator: calls setlocale(LC_ALL, "") and reads localeconv() once. Only the
+// program start calls it; tests pass '.' or ',' directly.
+char DecimalSeparatorOfLocale();
+
+// Text to number. The value is the correctly rounded extended-precision value of the digits;
+// storing it into a double is the caller's step (StoreRealInDouble), where an overflow is reported.
+// Throws ConversionError("'<text>' is not a valid floating point value").
+long double ParseReal(std::string_view text, char decimalSeparator);
+
+// Text to 32-bit integer, decimal or hexadecimal ("$", "x", "0x" prefixes).
+// Throws ConversionError("'<text>' is not a valid integer value").
+std::int32_t ParseInteger(std::string_view text);
+
+// Longest text any formatter writes, with room to spare.
+inline constexpr std::size_t kMaxNumberTextLength = 48;
+
+// Number to text. The *To forms write into out (at least kMaxNumberTextLength chars) and return
+// the length; they allocate nothing, for the per-point lines of the spectrum file.
+std::size_t FormatGeneral15To(char* out, double value, char decimalSeparator);
+std::size_t FormatExponent5To(char* out, double value, char decimalSeparator);
+std::size_t FormatFixed2To(char* out, double value, char decimalSeparator);
+
+std::string FormatGeneral15(double value, char decimalSeparator);
+std::string FormatExponent5(double value, char decimalSeparator);
+std::string FormatFixed2(double value, char decimalSeparator);
+
+} // namespace velq
