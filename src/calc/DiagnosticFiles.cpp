@@ -82,8 +82,14 @@ std::string FileErrorMessage(int code)
 
 DiagnosticFile::~DiagnosticFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    // An error is ending the command: keep what was written, then close, reporting nothing more.
+    if (fd_ < 0)
+        return;
+    try {
+        Flush();
+    } catch (const FileError&) {
+    }
+    ::close(fd_);
 }
 
 void DiagnosticFile::Create(const std::string& path)

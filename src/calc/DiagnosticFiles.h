@@ -21,7 +21,7 @@ public:
     DiagnosticFile() = default;
     DiagnosticFile(const DiagnosticFile&) = delete;
     DiagnosticFile& operator=(const DiagnosticFile&) = delete;
-    ~DiagnosticFile(); // closes quietly if still open (an error is ending the command)
+    ~DiagnosticFile(); // if still open: writes out what is buffered and closes, quietly
 
     void Create(const std::string& path); // create or truncate; a symbolic link is refused
     void WriteLine(const char* text, std::size_t length); // appends CR LF

@@ -1,0 +1,76 @@
+#pragma once
+// The main window: five tabs of parameter and plot-setting fields, the density-matrix check boxes,
+// the Print, Calculate and Plot buttons and the File and Help menus. It turns widget events into
+// calls of the model and holds no arithmetic of its own.
+#include <QMainWindow>
+#include <QHash>
+#include <string>
+
+#include "calc/VelqState.h"
+#include "shell/CheckBoxStates.h"
+#include "shell/Parameters.h"
+#include "shell/QtMessageBoxes.h"
+
+class QLineEdit;
+
+namespace velq {
+
+class TForm2;
+struct FieldHandler;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds every control with its default text and state. No field handler runs while building.
+    TForm1(VelqState& state, HandlerGuard& guard, QWidget* parent = nullptr);
+
+    // The plot window that the Plot command shows.
+    void SetPlotWindow(TForm2* plotWindow) { plotWindow_ = plotWindow; }
+    // Where Calculate writes NMR.CSV and NMR.LOG (DiagnosticFolder() unless a test chooses another).
+    void SetDiagnosticFolder(const std::string& folder);
+
+    // The fields and boxes as a command reads them at the moment it runs.
+    FieldTexts CurrentFieldTexts() const;
+    CheckBoxStates CurrentCheckBoxStates() const;
+
+    // The texts shown by Help, About and by ticking "Output Spectrum to csv file".
+    static std::string AboutText();
+    static std::string HelpText();
+    std::string OutputFolderWarning() const;
+
+public slots:
+    void CalculateClick();
+    void PlotButtonClick();
+    void PrintButtonClick();
+    void SpecDumpCheckBoxClick(bool checked);
+    void About1Click();
+    void Help2Click();
+    void Exit1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void ConnectFieldHandlers();
+    void ApplyFieldTexts(const FieldTexts& texts);
+    void ApplyCheckBoxStates(const CheckBoxStates& boxes);
+    bool RunFieldHandler(const FieldHandler& handler, const QLineEdit& field);
+    void FieldLeft(const FieldHandler& handler, const QLineEdit& field, Qt::FocusReason reason);
+
+    template <class Widget>
+    Widget* Control(const char* name) const;
+
+    VelqState& state_;
+    HandlerGuard& guard_;
+    TForm2* plotWindow_ = nullptr;
+    std::string diagnosticFolder_;
+    QHash<const QObject*, const FieldHandler*> leaveHandlers_;
+    // Set when a leave handler failed on the mouse press that moved the focus: the press itself
+    // must then not reach the button, as the click that moved the focus has been refused.
+    bool dropPendingPress_ = false;
+};
+
+} // namespace velq

@@ -1,0 +1,99 @@
+#pragma once
+// Small pieces shared by the model tests: a message recorder, a fresh program state, field texts
+// with overrides, and a scratch folder.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calc/Calculate.h"
+#include "shell/Parameters.h"
+
+namespace velq::testing {
+
+class RecordingMessages final : public Messages {
+public:
+    void ShowInformation(const std::string& text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+inline std::unique_ptr<VelqState> FreshState() { return std::make_unique<VelqState>(); }
+
+// The default field texts with some fields replaced, named as the batch tool names them.
+inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const char*>> overrides)
+{
+    FieldTexts texts = DefaultFieldTexts();
+    for (const auto& [name, text] : overrides) {
+        bool found = false;
+        for (const ParameterInfo& info : kParameterTable)
+            if (std::string(name) == info.name) {
+                texts[info.id] = text;
+                found = true;
+            }
+        for (const SettingInfo& info : kSettingTable)
+            if (std::string(name) == info.name) {
+                texts[info.id] = text;
+                found = true;
+            }
+        if (!found)
+            std::abort();
+    }
+    return texts;
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velq-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Lines split at CR LF; a missing CR before a LF is kept visible as a trailing "\n" in the line.
+inline std::vector<std::string> CrLfLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no CR LF>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+} // namespace velq::testing
