@@ -236,7 +236,9 @@ void PaintBackground(QWidget& widget, Colour colour, Kind kind)
     if (kind == Kind::Field) {
         palette.setColor(QPalette::Base, background);
     } else {
+        // Labels fill with the Window role, buttons and check boxes with the Button role.
         palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::Button, background);
         widget.setAutoFillBackground(true);
     }
     palette.setColor(QPalette::WindowText, Qt::black);
