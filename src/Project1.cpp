@@ -1,26 +1,20 @@
 // Program start: the application titled "VELQ", the main window with its first tab in front, the
 // hidden plot window, and the event loop until the main window closes.
 #include <QApplication>
-#include <QIcon>
 
 #include <memory>
 
 #include "calc/VelqState.h"
 #include "plot/Unit2.h"
 #include "shell/NumberText.h"
+#include "shell/QtApplication.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/Unit1.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    // The title names the program in the task bar; the boxes carry it as their caption.
-    QApplication::setApplicationName("VELQ");
-    QApplication::setDesktopFileName("velq");
-    QApplication::setWindowIcon(QIcon(":/velq/velq.png"));
-    // Fusion on every desktop: its frames and indicators fit the design's 96-dpi control sizes
-    // (21-pixel fields, 17-pixel check boxes), where some desktop styles would clip the text.
-    QApplication::setStyle("Fusion");
+    velq::SetUpApplication(application);
 
     // All state for the whole run, in one place; about 800 KB, so on the heap.
     auto state = std::make_unique<velq::VelqState>();

@@ -45,8 +45,7 @@ public:
 
     // Runs one handler. Returns true when it ended normally, false when it raised an error, which
     // has then been shown in the error box.
-    template <class Handler>
-    bool Run(Handler&& handler)
+    template <class Handler> bool Run(Handler&& handler)
     {
         Depth depth(depth_);
         try {

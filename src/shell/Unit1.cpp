@@ -155,7 +155,8 @@ constexpr ControlLayout kControls[] = {
     {"FAt", Page::HR, F, 16, 56, 121, 21, nullptr, None, 0, nullptr},
     {"CORELt", Page::HR, F, 16, 104, 121, 21, nullptr, None, 1, nullptr},
     {"ASYMt", Page::HR, F, 16, 152, 121, 21, nullptr, None, 2, nullptr},
-    {"QAt", Page::HR, F, 256, 112, 121, 21, nullptr, None, 3, "Scalar coupling to rapidly relaxing quadrupolar nucleus"},
+    {"QAt", Page::HR, F, 256, 112, 121, 21, nullptr, None, 3,
+     "Scalar coupling to rapidly relaxing quadrupolar nucleus"},
     {"RJQt", Page::HR, F, 256, 160, 121, 21, nullptr, None, 4, nullptr},
     {"RTt", Page::HR, F, 256, 56, 121, 21, nullptr, None, 5, "AB to BA Chemical exchange"},
     {"DIPOLEt", Page::HR, F, 16, 208, 121, 21, nullptr, None, 6, nullptr},
@@ -216,13 +217,20 @@ constexpr const char* kIconResource = ":/velq/velq.png";
 QColor ToQColor(Colour colour)
 {
     switch (colour) {
-    case Colour::Lime: return QColor(0, 255, 0);
-    case Colour::Yellow: return QColor(255, 255, 0);
-    case Colour::Red: return QColor(255, 0, 0);
-    case Colour::Aqua: return QColor(0, 255, 255);
-    case Colour::Fuchsia: return QColor(255, 0, 255);
-    case Colour::SkyBlue: return QColor(166, 202, 240);
-    case Colour::None: break;
+    case Colour::Lime:
+        return QColor(0, 255, 0);
+    case Colour::Yellow:
+        return QColor(255, 255, 0);
+    case Colour::Red:
+        return QColor(255, 0, 0);
+    case Colour::Aqua:
+        return QColor(0, 255, 255);
+    case Colour::Fuchsia:
+        return QColor(255, 0, 255);
+    case Colour::SkyBlue:
+        return QColor(166, 202, 240);
+    case Colour::None:
+        break;
     }
     return QColor();
 }
@@ -292,8 +300,10 @@ bool IsLeave(Qt::FocusReason reason)
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
-    case Qt::OtherFocusReason: return true;
-    default: return false;
+    case Qt::OtherFocusReason:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -384,9 +394,15 @@ void TForm1::BuildControls()
             widget = panel;
             break;
         }
-        case Kind::Field: widget = new QLineEdit(page); break;
-        case Kind::CheckBox: widget = new QCheckBox(caption, page); break;
-        case Kind::Button: widget = new QPushButton(caption, page); break;
+        case Kind::Field:
+            widget = new QLineEdit(page);
+            break;
+        case Kind::CheckBox:
+            widget = new QCheckBox(caption, page);
+            break;
+        case Kind::Button:
+            widget = new QPushButton(caption, page);
+            break;
         }
         widget->setObjectName(QString::fromLatin1(c.name));
         widget->setGeometry(c.left, c.top, c.width, c.height);
@@ -477,8 +493,7 @@ bool TForm1::RunFieldHandler(const FieldHandler& handler, const QLineEdit& field
     });
 }
 
-template <class Widget>
-Widget* TForm1::Control(const char* name) const
+template <class Widget> Widget* TForm1::Control(const char* name) const
 {
     Widget* widget = findChild<Widget*>(QString::fromLatin1(name));
     assert(widget && "every control of the tables exists");
@@ -553,9 +568,8 @@ void TForm1::SetDiagnosticFolder(const std::string& folder)
 
 void TForm1::CalculateClick()
 {
-    guard_.Run([this] {
-        Calculate(state_, CurrentFieldTexts(), CurrentCheckBoxStates(), guard_.Boxes(), diagnosticFolder_);
-    });
+    guard_.Run(
+        [this] { Calculate(state_, CurrentFieldTexts(), CurrentCheckBoxStates(), guard_.Boxes(), diagnosticFolder_); });
 }
 
 // The Plot command (show TForm2 with the spectrum) attaches here.

@@ -2,8 +2,8 @@
 // The main window: five tabs of parameter and plot-setting fields, the density-matrix check boxes,
 // the Print, Calculate and Plot buttons and the File and Help menus. It turns widget events into
 // calls of the model and holds no arithmetic of its own.
-#include <QMainWindow>
 #include <QHash>
+#include <QMainWindow>
 #include <string>
 
 #include "calc/VelqState.h"
@@ -60,8 +60,7 @@ private:
     bool RunFieldHandler(const FieldHandler& handler, const QLineEdit& field);
     void FieldLeft(const FieldHandler& handler, const QLineEdit& field, Qt::FocusReason reason);
 
-    template <class Widget>
-    Widget* Control(const char* name) const;
+    template <class Widget> Widget* Control(const char* name) const;
 
     VelqState& state_;
     HandlerGuard& guard_;
