@@ -21,9 +21,9 @@ struct RgbColour {
     friend bool operator==(const RgbColour&, const RgbColour&) = default;
 };
 
-inline constexpr RgbColour kRed{255, 0, 0};   // the axis pen
-inline constexpr RgbColour kBlue{0, 0, 255};  // the curve pen
-inline constexpr RgbColour kBlack{0, 0, 0};   // the printed curve's first point
+inline constexpr RgbColour kRed{255, 0, 0};  // the axis pen
+inline constexpr RgbColour kBlue{0, 0, 255}; // the curve pen
+inline constexpr RgbColour kBlack{0, 0, 0};  // the printed curve's first point
 
 class DrawingSurface {
 public:

@@ -43,9 +43,18 @@ struct Piece {
     DerivedValue derived = DerivedValue::RFFieldFrequency;
 };
 
-constexpr Piece L(const char* text) { return Piece{Piece::Kind::Literal, text, nullptr, {}}; }
-constexpr Piece G(double SimulationParameters::*parameter) { return Piece{Piece::Kind::General, nullptr, parameter, {}}; }
-constexpr Piece E(DerivedValue which) { return Piece{Piece::Kind::Exponent, nullptr, nullptr, which}; }
+constexpr Piece L(const char* text)
+{
+    return Piece{Piece::Kind::Literal, text, nullptr, {}};
+}
+constexpr Piece G(double SimulationParameters::*parameter)
+{
+    return Piece{Piece::Kind::General, nullptr, parameter, {}};
+}
+constexpr Piece E(DerivedValue which)
+{
+    return Piece{Piece::Kind::Exponent, nullptr, nullptr, which};
+}
 
 struct ListingRow {
     int k;
@@ -65,7 +74,9 @@ const std::array<ListingRow, kListingLineCount> kListingRows = {{
       E(DerivedValue::RFFieldFrequency), L(" Hz")}},
     {6, {L("Phase Error ="), G(&P::PHASE), L("  % dispersion mode")}},
     {7, {L("Spectrometer Window ="), G(&P::DV), L("  Hz")}},
-    {9, {L("Random Field at nucleus A ="), G(&P::FA), L("  rad -1/2 sec -1/2    :     FA*FA="), E(DerivedValue::FATerm), L(" Hz")}},
+    {9,
+     {L("Random Field at nucleus A ="), G(&P::FA), L("  rad -1/2 sec -1/2    :     FA*FA="), E(DerivedValue::FATerm),
+      L(" Hz")}},
     {10, {L("Correlation of Random Fields at A&B ="), G(&P::COREL)}},
     {11, {L("Asymmetry of random fields at A&B ="), G(&P::ASYM)}},
     {13, {L("AB Exchange mean residence time ="), G(&P::RT), L("  secs.")}},
@@ -73,7 +84,9 @@ const std::array<ListingRow, kListingLineCount> kListingRows = {{
      {L("Scalar II field (Quadrupolar) at nucleus A ="), G(&P::QA), L("  rad -1/2 sec -1/2    :     QA*QA="),
       E(DerivedValue::QATerm), L(" Hz")}},
     {16, {L("Ratio of scalar couplings to quadrupolar nucleus ="), G(&P::RJQ)}},
-    {18, {L("Dipolar Field ="), G(&P::DIPOLE), L("  rad -1/2 sec -1/2    :     D*D="), E(DerivedValue::DipoleTerm), L(" Hz")}},
+    {18,
+     {L("Dipolar Field ="), G(&P::DIPOLE), L("  rad -1/2 sec -1/2    :     D*D="), E(DerivedValue::DipoleTerm),
+      L(" Hz")}},
 }};
 
 } // namespace

@@ -112,8 +112,7 @@ PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise)
     frame.LastFrequency = state.PlotFrequency[last];
     frame.MinIntensity = min;
     frame.MaxIntensity = max;
-    frame.FrequencySpan =
-        StoreChecked(std::fabs(static_cast<long double>(frame.LastFrequency) - frame.FirstFrequency));
+    frame.FrequencySpan = StoreChecked(std::fabs(static_cast<long double>(frame.LastFrequency) - frame.FirstFrequency));
     frame.IntensitySpan = StoreChecked(std::fabs(static_cast<long double>(frame.MaxIntensity) - frame.MinIntensity));
     frame.XScale = StoreChecked(static_cast<long double>(W) / frame.FrequencySpan);
     frame.YScale = StoreChecked(static_cast<long double>(H) / frame.IntensitySpan * frame.YMultiplier);
@@ -121,8 +120,9 @@ PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise)
     // The row of the horizontal axis. In state 0 the axis carries intensity 0 and stands
     // 5 * (H div 10) + y0 above the bottom edge (not H div 2: for H = 446 that term is 220, not 223).
     const std::int64_t h = H;
-    frame.BaselineRow = frame.BaselineState == kBaselineInRange ? CoordinateFromInteger(h - 5 * (h / 10) - frame.OffsetY)
-                                                                : CoordinateFromInteger(h - frame.OffsetY);
+    frame.BaselineRow = frame.BaselineState == kBaselineInRange
+                            ? CoordinateFromInteger(h - 5 * (h / 10) - frame.OffsetY)
+                            : CoordinateFromInteger(h - frame.OffsetY);
 
     if (frame.LastFrequency < frame.FirstFrequency) {
         frame.LeftFrequency = frame.LastFrequency;
@@ -134,7 +134,10 @@ PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise)
     return frame;
 }
 
-PlotDetails ScreenPlotDetails() { return PlotDetails{14, 14, 6, 2, kRed}; }
+PlotDetails ScreenPlotDetails()
+{
+    return PlotDetails{14, 14, 6, 2, kRed};
+}
 
 PlotDetails PrinterPlotDetails(const PlotSettings& settings)
 {
@@ -194,8 +197,8 @@ void DrawSpectrumPlot(DrawingSurface& surface, const VelqState& state, const Plo
         surface.LineTo(CoordinateFromInteger(std::int64_t{x0} - frame.TickLength), Yi);
         if (i == 1 && frame.BaselineState == kBaselineBelowRange)
             continue;
-        const long double label =
-            (frame.MinIntensity + (static_cast<long double>(i) * ys - ys)) * static_cast<long double>(frame.YMultiplier);
+        const long double label = (frame.MinIntensity + (static_cast<long double>(i) * ys - ys)) *
+                                  static_cast<long double>(frame.YMultiplier);
         surface.DrawText(CoordinateFromInteger(std::int64_t{x0} + kLabelGap), Yi,
                          FormatFixed2(static_cast<double>(label), separator));
     }

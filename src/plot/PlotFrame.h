@@ -59,8 +59,8 @@ PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise);
 struct PlotDetails {
     int AxisLabelFontSize = 14;
     int TitleFontSize = 14;
-    int ScaleFontSize = 6; // tick labels
-    int LabelLift = 2;     // the horizontal-axis label stands LabelLift * y0 above the bottom edge
+    int ScaleFontSize = 6;             // tick labels
+    int LabelLift = 2;                 // the horizontal-axis label stands LabelLift * y0 above the bottom edge
     RgbColour CurveStartColour = kRed; // the pen of the curve's first point (width 2)
 };
 

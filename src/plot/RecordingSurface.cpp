@@ -92,22 +92,40 @@ std::string ToString(const DrawOperation& op)
     return "?";
 }
 
-void PrintTo(const DrawOperation& operation, std::ostream* os) { *os << ToString(operation); }
+void PrintTo(const DrawOperation& operation, std::ostream* os)
+{
+    *os << ToString(operation);
+}
 
-void RecordingSurface::SetFontSize(int points) { operations_.push_back(DrawOperation::FontSize(points)); }
+void RecordingSurface::SetFontSize(int points)
+{
+    operations_.push_back(DrawOperation::FontSize(points));
+}
 
 void RecordingSurface::DrawText(int x, int y, std::string_view text)
 {
     operations_.push_back(DrawOperation::Text(x, y, std::string(text)));
 }
 
-void RecordingSurface::SetPenColour(RgbColour colour) { operations_.push_back(DrawOperation::PenColour(colour)); }
+void RecordingSurface::SetPenColour(RgbColour colour)
+{
+    operations_.push_back(DrawOperation::PenColour(colour));
+}
 
-void RecordingSurface::SetPenWidth(int pixels) { operations_.push_back(DrawOperation::PenWidth(pixels)); }
+void RecordingSurface::SetPenWidth(int pixels)
+{
+    operations_.push_back(DrawOperation::PenWidth(pixels));
+}
 
-void RecordingSurface::MoveTo(int x, int y) { operations_.push_back(DrawOperation::Move(x, y)); }
+void RecordingSurface::MoveTo(int x, int y)
+{
+    operations_.push_back(DrawOperation::Move(x, y));
+}
 
-void RecordingSurface::LineTo(int x, int y) { operations_.push_back(DrawOperation::Line(x, y)); }
+void RecordingSurface::LineTo(int x, int y)
+{
+    operations_.push_back(DrawOperation::Line(x, y));
+}
 
 void RecordingSurface::PolylineTo(const Point* points, std::size_t count)
 {

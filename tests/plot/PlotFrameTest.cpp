@@ -2,11 +2,14 @@
 // operations of a screen paint and a printed page, and the floating-point errors of the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/Calculate.h"
@@ -39,6 +42,8 @@ protected:
         s.XOFFSET = 5;
         s.YOFFSET = 5;
         state->parameters.FNORM = 1.0;
+        state->derived.PI = 3.14159;
+        state->derived.GAMA = 2.67519e8;
     }
 
     void SetSpectrum(const std::vector<double>& frequencies, const std::vector<double>& intensities)
@@ -105,16 +110,21 @@ TEST_F(PlotFrameTest, DefaultSpectrumOnTheDesignedWindow)
     DrawSpectrumPlot(surface, *state, frame, ScreenPlotDetails());
     const std::vector<Op>& ops = surface.Operations();
     // Labels 10 pixels below the axis at ticks 2 to 10, counting from SweepStart = -10.
-    EXPECT_EQ(TextsAtRow(ops, 424 + 10), (std::vector<std::string>{"-8.00", "-6.00", "-4.00", "-2.00", "0.00",
-                                                                    "2.00", "4.00", "6.00", "8.00"}));
-    for (const Op& op : ops)
-        if (op.kind == Op::Kind::DrawText && op.y == 434)
+    EXPECT_EQ(TextsAtRow(ops, 424 + 10),
+              (std::vector<std::string>{"-8.00", "-6.00", "-4.00", "-2.00", "0.00", "2.00", "4.00", "6.00", "8.00"}));
+    for (const Op& op : ops) {
+        if (op.kind == Op::Kind::DrawText && op.y == 434) {
             EXPECT_NE(op.x, 34) << "the first tick has no label";
+        }
+    }
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::Text(34 + 68, 434, "-8.00")), 1);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::Text(34 + 9 * 68, 434, "8.00")), 1);
 
     // 2001 points: the first on the axis, 1999 joined, the last one left out.
-    EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::Move(34, 446 - 22)), 2) << "axis and curve start at x0";
+    // The far wing at -10 Hz is the smallest intensity, so the curve starts where the axes meet.
+    const std::vector<Op> start(ops.end() - 7, ops.end() - 1);
+    EXPECT_EQ(start, (std::vector<Op>{Op::PenColour(kRed), Op::PenWidth(2), Op::Move(34, 424), Op::Line(34, 424),
+                                      Op::PenColour(kBlue), Op::PenWidth(2)}));
     const Op& curve = TheCurve(ops);
     ASSERT_EQ(curve.points.size(), 1999u);
     // The peak lies three quarters of the height above the bottom: H - Round(0.75 * 446 + 22) = 90.
@@ -122,7 +132,8 @@ TEST_F(PlotFrameTest, DefaultSpectrumOnTheDesignedWindow)
     for (const Point& p : curve.points)
         top = std::min(top, p.y);
     EXPECT_EQ(top, 90);
-    EXPECT_EQ(curve.points.back().x, 34 + 688 - 1) << "point 1999 of 2000 steps";
+    // Point 1999 at about 9.99 Hz: Round(9.99 * 34.4) = 344 to the right of Round(-10 * 34.4) = -344.
+    EXPECT_EQ(curve.points.back().x, 34 + 344 + 344);
 }
 
 TEST_F(PlotFrameTest, DispersionSpectrumHasItsAxisAtMidHeight)
@@ -139,7 +150,7 @@ TEST_F(PlotFrameTest, DispersionSpectrumHasItsAxisAtMidHeight)
         RecordingSurface surface;
         DrawSpectrumPlot(surface, *state, frame, ScreenPlotDetails());
         const std::vector<Op>& ops = surface.Operations();
-        EXPECT_EQ(ops[7], Op::Move(frame.OffsetX, row)) << "the horizontal axis";
+        EXPECT_EQ(ops[9], Op::Move(frame.OffsetX, row)) << "the horizontal axis";
         // All ten vertical ticks are labelled; the first at the bottom end of the axis.
         int labels = 0;
         for (const Op& op : ops)
@@ -244,10 +255,10 @@ protected:
     static std::vector<Op> Expected(int axisFont, int titleFont, int scaleFont, int labelRow, RgbColour startPen)
     {
         std::vector<Op> ops = {
-            Op::FontSize(axisFont), Op::Text(40, 10, "I"), Op::Text(150, labelRow, "Hz"), Op::FontSize(titleFont),
-            Op::Text(66, 10, "T"),  Op::PenColour(kRed),   Op::PenWidth(2),
-            Op::Move(20, 9),        Op::Line(20, 91),      Op::Move(20, 91),          Op::Line(200, 91),
-            Op::FontSize(scaleFont),
+            Op::FontSize(axisFont),  Op::Text(40, 10, "I"), Op::Text(150, labelRow, "Hz"),
+            Op::FontSize(titleFont), Op::Text(66, 10, "T"), Op::PenColour(kRed),
+            Op::PenWidth(2),         Op::Move(20, 9),       Op::Line(20, 91),
+            Op::Move(20, 91),        Op::Line(200, 91),     Op::FontSize(scaleFont),
         };
         const char* frequencyLabels[] = {"0.40", "0.80", "1.20", "1.60", "2.00", "2.40", "2.80", "3.20", "3.60"};
         for (int i = 1; i <= 10; ++i) {
@@ -268,8 +279,13 @@ protected:
         }
         // x: Round(0.25 * 50 = 12.5) = 12 and y: Round(2 * 18.75 + 9 = 46.5) = 46 round halves to even.
         const std::vector<Op> curve = {
-            Op::PenColour(startPen), Op::PenWidth(2), Op::Move(20, 91), Op::Line(20, 91), Op::PenColour(kBlue),
-            Op::PenWidth(3),         Op::Polyline({{32, 72}, {120, 16}, {170, 54}}),
+            Op::PenColour(startPen),
+            Op::PenWidth(2),
+            Op::Move(20, 91),
+            Op::Line(20, 91),
+            Op::PenColour(kBlue),
+            Op::PenWidth(3),
+            Op::Polyline({{32, 72}, {120, 16}, {170, 54}}),
         };
         ops.insert(ops.end(), curve.begin(), curve.end());
         return ops;
@@ -433,9 +449,19 @@ TEST_F(PlotFrameTest, EarlierFloatingPointEventsDoNotFailTheFrame)
 TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbourInEveryRoundingMode)
 {
     const std::pair<long double, long double> cases[] = {
-        {0.5L, 0.0L},   {1.5L, 2.0L},   {2.5L, 2.0L},   {-0.5L, 0.0L},       {-1.5L, -2.0L},
-        {-2.5L, -2.0L}, {2.49L, 2.0L},  {2.51L, 3.0L},  {-2.51L, -3.0L},     {7.0L, 7.0L},
-        {1e30L, 1e30L}, {0x1p62L + 0.5L, 0x1p62L},      {0x1p62L + 1.5L, 0x1p62L + 2.0L},
+        {0.5L, 0.0L},
+        {1.5L, 2.0L},
+        {2.5L, 2.0L},
+        {-0.5L, 0.0L},
+        {-1.5L, -2.0L},
+        {-2.5L, -2.0L},
+        {2.49L, 2.0L},
+        {2.51L, 3.0L},
+        {-2.51L, -3.0L},
+        {7.0L, 7.0L},
+        {1e30L, 1e30L},
+        {0x1p62L + 0.5L, 0x1p62L},
+        {0x1p62L + 1.5L, 0x1p62L + 2.0L},
     };
     const int saved = std::fegetround();
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
