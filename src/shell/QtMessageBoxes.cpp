@@ -1,6 +1,8 @@
 #include "shell/QtMessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -45,6 +47,8 @@ void Prepare(QMessageBox& box, const std::string& text)
     box.setText(BoxText(text));
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
+    // Just the word "OK": some desktops' styles put a symbol on dialog buttons.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.setWindowModality(Qt::ApplicationModal);
 }
 

@@ -613,8 +613,8 @@ std::string TForm1::AboutText()
         "",
         "Written by the VELQ project for teaching and research in NMR spectroscopy.",
         "",
-        "Thanks to the authors of the relaxation and Fourier methods cited under Help,",
-        "and to the Qt project, whose toolkit draws these windows and prints the plots.",
+        "Thanks to the authors of the methods cited under Help,",
+        "and to the Qt project for the windows and the printing.",
     });
 }
 
