@@ -10,7 +10,7 @@ void SetUpApplication(QApplication& application)
     application.setApplicationName("VELQ");
     application.setDesktopFileName("velq");
     application.setWindowIcon(QIcon(":/velq/velq.png"));
-    // Fusion on every desktop: its frames and indicators fit the design's 96-dpi control sizes
+    // Fusion on every desktop: its frames and indicators fit the window's 96-dpi control sizes
     // (21-pixel fields, 17-pixel check boxes), where some desktop styles would clip the text.
     application.setStyle("Fusion");
 }

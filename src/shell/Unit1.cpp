@@ -254,17 +254,17 @@ void PaintBackground(QWidget& widget, Colour colour, Kind kind)
     widget.setPalette(palette);
 }
 
-// The design's font, 8-point MS Sans Serif (11 pixels high), is not found on Linux desktops. A
+// The layout was drawn for 8-point MS Sans Serif (11 pixels high), which Linux desktops lack. A
 // Helvetica-metric sans font takes its place, at the largest whole pixel size at which every label
-// caption still fits the width the design gives it, so no caption runs into its neighbour.
+// caption still fits the width the layout gives it, so no caption runs into its neighbour.
 QFont WindowFont()
 {
     QFont font;
     font.setFamilies({"Nimbus Sans", "Liberation Sans", "Arial", "Helvetica"});
     font.setStyleHint(QFont::SansSerif);
-    constexpr int kDesignPixels = 11;
+    constexpr int kLayoutPixels = 11;
     constexpr int kSmallestPixels = 8;
-    for (int pixels = kDesignPixels; pixels > kSmallestPixels; --pixels) {
+    for (int pixels = kLayoutPixels; pixels > kSmallestPixels; --pixels) {
         font.setPixelSize(pixels);
         const QFontMetrics metrics(font);
         const bool fits = std::all_of(std::begin(kControls), std::end(kControls), [&](const ControlLayout& c) {

@@ -197,7 +197,7 @@ std::pair<QString, int> CaptionAndRoom(const QWidget& control)
     return {QString(), 0};
 }
 
-// Each caption fits its control, and controls overlap only where the design's own positions make
+// Each caption fits its control, and controls overlap only where the layout's own positions make
 // them: the 9-pixel P13 Im box reaches under P13 Re, and the 17-pixel boxes set 16 pixels apart
 // share one row of pixels (each Im box with the Re box below it, P14 Im with both P23 boxes).
 TEST_F(MainWindowTest, CaptionsFitAndControlsDoNotOverlap)
@@ -219,15 +219,15 @@ TEST_F(MainWindowTest, CaptionsFitAndControlsDoNotOverlap)
             if (caption.isEmpty())
                 continue;
             EXPECT_LE(controls[i]->fontMetrics().horizontalAdvance(caption), room) << name;
-            if (name != "P13ImCheckBox") { // 9 pixels high by design
+            if (name != "P13ImCheckBox") { // 9 pixels high in the layout
                 EXPECT_LE(controls[i]->fontMetrics().height(), controls[i]->height()) << name;
             }
         }
     }
-    const std::set<std::pair<std::string, std::string>> designed = {
+    const std::set<std::pair<std::string, std::string>> laidOut = {
         {"P12ImCheckBox", "P12ReCheckBox"}, {"P13ImCheckBox", "P13ReCheckBox"}, {"P24ImCheckBox", "P24ReCheckBox"},
         {"P34ImCheckBox", "P34ReCheckBox"}, {"P14ImCheckBox", "P23ImCheckBox"}, {"P14ImCheckBox", "P23ReCheckBox"}};
-    EXPECT_EQ(overlaps, designed);
+    EXPECT_EQ(overlaps, laidOut);
 }
 
 // ---- Leave: focus passing to another control stores the field --------------------------------
