@@ -8,6 +8,18 @@ namespace velq {
 // observation row are never exchanged. The corner element left is d - c M^-1 b, the observed
 // combination of the stationary density matrix. Throws FloatingPointError on a zero pivot or an
 // overflow; the equation matrix is never written.
+//
+// Updates whose product is exactly zero are skipped, which leaves every entry of the work matrix,
+// the signal and the error raised bit for bit as the full elimination leaves them (see the .cpp).
 double SolveBorderedMatrix(const BorderedMatrix& equation, BorderedMatrix& work);
+
+namespace detail {
+
+// The copy and the elimination SolveBorderedMatrix runs, without reading or clearing the
+// floating-point flags: the floor against which the benchmarks measure the cost of everything
+// else. Its result is only meaningful when no flag was raised.
+double EliminateWithoutFlags(const BorderedMatrix& equation, BorderedMatrix& work);
+
+} // namespace detail
 
 } // namespace velq
