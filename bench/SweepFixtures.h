@@ -1,0 +1,92 @@
+#pragma once
+// What the benchmarks share: the largest sweep the program accepts (FMIN 0, FMAX 2500, FINC 0.1:
+// 25000 counted points, 25001 computed) on the default fields otherwise, and the paired runs that
+// give the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calc/Calculate.h"
+#include "shell/Parameters.h"
+
+namespace velq::bench {
+
+class QuietMessages final : public Messages {
+public:
+    void ShowInformation(const std::string&) override {}
+};
+
+inline FieldTexts LargestSweepTexts()
+{
+    FieldTexts texts = DefaultFieldTexts();
+    texts[ParameterId::FMIN] = "0";
+    texts[ParameterId::FMAX] = "2500";
+    texts[ParameterId::FINC] = "0.1";
+    return texts;
+}
+
+// A state after one Calculate of the largest sweep: parameters, derived quantities, the static
+// entries and the observation row in place, the spectrum computed.
+inline std::unique_ptr<VelqState> CalculatedLargestSweep()
+{
+    auto state = std::make_unique<VelqState>();
+    QuietMessages messages;
+    Calculate(*state, LargestSweepTexts(), CheckBoxStates{}, messages, "");
+    return state;
+}
+
+// Every task is an object set up once whose call does the measured work once.
+template <typename Task> void RunTask(benchmark::State& run, Task& task)
+{
+    for (auto _ : run) {
+        task();
+        benchmark::ClobberMemory();
+    }
+}
+
+inline double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The ratio of two tasks' CPU times, each iteration running both back to back (in alternating
+// order), so that whatever else the machine does at the moment weighs on both alike. The counter
+// "ratio" is the median over the iterations.
+template <typename A, typename B> void RunPaired(benchmark::State& run, A& a, B& b)
+{
+    a();
+    b();
+    std::vector<double> ratios;
+    bool aFirst = true;
+    for (auto _ : run) {
+        double ta, tb;
+        if (aFirst) {
+            const double t0 = ThreadSeconds();
+            a();
+            const double t1 = ThreadSeconds();
+            b();
+            ta = t1 - t0;
+            tb = ThreadSeconds() - t1;
+        } else {
+            const double t0 = ThreadSeconds();
+            b();
+            const double t1 = ThreadSeconds();
+            a();
+            tb = t1 - t0;
+            ta = ThreadSeconds() - t1;
+        }
+        benchmark::ClobberMemory();
+        ratios.push_back(ta / tb);
+        aFirst = !aFirst;
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    run.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+} // namespace velq::bench

@@ -1,0 +1,459 @@
+// Benchmarks of the largest sweep (25001 points) and of its parts.
+//
+//   Calculate/NoFiles     the whole Calculate command, spectrum into the arrays only
+//   Calculate/BothFiles   the same with NMR.CSV and NMR.LOG written to a temporary folder
+//   Solve/DefaultMatrix   one SolveBorderedMatrix on the default fields' matrix at their first point
+//   Eigen/Fixed16         the peer: the same 25001 bordered systems, set up by the same
+//   Eigen/Dynamic         SetFrequencyEntries and stored the same way, solved as a user would with
+//                         Eigen's partial-pivoting LU (M x = b for the 16 by 16 block, then d - c.x),
+//                         on a fixed-size or a dynamic matrix
+//   Floor/Solver          the solver's copy and elimination over the same 25001 matrices, with no
+//                         matrix set-up, no floating-point flags and no storing
+//   Floor/Plain           the same with the design's full elimination loop
+//   Paint/...             (built with the Qt shell) see PaintBenchmarks.cpp
+//   Ratio/A:B             A and B run back to back, CPU time of A over that of B
+//
+// Absolute times on a shared machine are noisy; the ratios, each measured pairwise within one
+// benchmark, are what to compare. The program ends with a summary of both.
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SweepFixtures.h"
+#include "calc/BorderedSolver.h"
+#include "calc/EquationMatrix.h"
+
+namespace {
+
+using L = long double;
+using velq::BorderedMatrix;
+using namespace velq::bench;
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velq-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Walks the sweep's frequencies as Calculate does (accumulated step by step, rounded to double) and
+// sets the frequency entries of each point; visit(k, OMEGA) sees the finished matrix.
+template <typename Visit> void ForEachSweepMatrix(velq::VelqState& state, Visit visit)
+{
+    const velq::DerivedQuantities& d = state.derived;
+    double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
+    for (std::int32_t k = 0; k <= state.PointCount; ++k) {
+        frequency = static_cast<double>(L(frequency) + d.SweepStep);
+        const double OMEGA = velq::SetFrequencyEntries(frequency, state.parameters, d, state.EquationMatrix);
+        visit(k, OMEGA);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The program's own work
+
+class CalculateTask {
+public:
+    explicit CalculateTask(bool bothFiles) : state_(std::make_unique<velq::VelqState>())
+    {
+        boxes_.specDump = bothFiles;
+        if (bothFiles)
+            folder_ = std::make_unique<ScratchFolder>();
+    }
+    void operator()()
+    {
+        velq::Calculate(*state_, texts_, boxes_, messages_, folder_ ? folder_->path() : "");
+        benchmark::DoNotOptimize(state_->SpectrumIntensity.data());
+    }
+
+private:
+    std::unique_ptr<velq::VelqState> state_;
+    const velq::FieldTexts texts_ = LargestSweepTexts();
+    velq::CheckBoxStates boxes_;
+    QuietMessages messages_;
+    std::unique_ptr<ScratchFolder> folder_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The peer: Eigen's partial-pivoting LU on the same systems, with the same set-up and storing
+
+template <typename Matrix, typename Vector> class EigenTask {
+public:
+    EigenTask() : state_(CalculatedLargestSweep()), stored_(std::make_unique<velq::SpectrumArray[]>(2))
+    {
+        if constexpr (Matrix::RowsAtCompileTime == Eigen::Dynamic) {
+            M_.resize(16, 16);
+            b_.resize(16);
+            c_.resize(16);
+        }
+    }
+    void operator()()
+    {
+        const BorderedMatrix& A = state_->EquationMatrix;
+        const L twoPi = 2 * L(state_->derived.PI);
+        ForEachSweepMatrix(*state_, [&](std::int32_t k, double OMEGA) {
+            for (int i = 1; i <= 16; ++i) {
+                for (int j = 1; j <= 16; ++j)
+                    M_(i - 1, j - 1) = A[i][j];
+                b_(i - 1) = A[i][17];
+                c_(i - 1) = A[17][i];
+            }
+            const Eigen::PartialPivLU<Matrix> lu(M_);
+            const Vector x = lu.solve(b_);
+            stored_[0][k] = static_cast<double>(L(OMEGA) / twoPi);
+            stored_[1][k] = A[17][17] - c_.dot(x);
+        });
+        benchmark::DoNotOptimize(stored_[1].data());
+    }
+    // A different elimination in double precision: close to the program's signal, not equal.
+    double LargestRelativeDifference() const
+    {
+        double largest = 0, difference = 0;
+        for (std::int32_t k = 0; k <= state_->PointCount; ++k) {
+            largest = std::max(largest, std::fabs(state_->SpectrumIntensity[k]));
+            difference = std::max(difference, std::fabs(state_->SpectrumIntensity[k] - stored_[1][k]));
+        }
+        return difference / largest;
+    }
+
+private:
+    std::unique_ptr<velq::VelqState> state_;
+    std::unique_ptr<velq::SpectrumArray[]> stored_; // frequency and intensity
+    Matrix M_;
+    Vector b_, c_;
+};
+using EigenFixed = EigenTask<Eigen::Matrix<double, 16, 16>, Eigen::Matrix<double, 16, 1>>;
+using EigenDynamic = EigenTask<Eigen::MatrixXd, Eigen::VectorXd>;
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The floors: the elimination alone over the same matrices
+
+// The design's elimination as it stands: copy, restricted pivot search, row exchange, reciprocal,
+// and every update of the trailing block in extended precision.
+double PlainElimination(const BorderedMatrix& a, BorderedMatrix& w)
+{
+    constexpr int n = velq::kOrder;
+    w = a;
+    for (int k = 1; k <= n - 1; ++k) {
+        if (k <= n - 3) {
+            int p = k;
+            for (int i = k + 1; i <= n - 2; ++i)
+                if (std::fabs(w[i][k]) >= std::fabs(w[p][k]))
+                    p = i;
+            if (p != k)
+                for (int j = k; j <= n; ++j)
+                    std::swap(w[k][j], w[p][j]);
+        }
+        const double r = static_cast<double>(1 / L(w[k][k]));
+        for (int j = k + 1; j <= n; ++j) {
+            const double f = static_cast<double>(L(w[k][j]) * r);
+            for (int i = k + 1; i <= n; ++i)
+                w[i][j] = static_cast<double>(L(w[i][j]) - L(w[i][k]) * f);
+        }
+    }
+    return w[n][n];
+}
+
+// The 25001 matrices of the largest sweep, kept as what they share and what varies: as 25001 full
+// matrices (65 MB) they would be streamed from memory, which the sweep itself never does.
+struct SweepMatrices {
+    BorderedMatrix shared{};                  // the matrix of the first point
+    std::vector<std::pair<int, int>> varying; // the entries that differ at some point (the frequency entries)
+    std::vector<double> values;               // their values, point after point
+};
+
+const SweepMatrices& LargestSweepMatrices()
+{
+    static const SweepMatrices matrices = [] {
+        auto state = CalculatedLargestSweep();
+        std::vector<BorderedMatrix> all;
+        ForEachSweepMatrix(*state, [&](std::int32_t, double) { all.push_back(state->EquationMatrix); });
+        SweepMatrices m;
+        m.shared = all.front();
+        for (int i = 1; i <= velq::kOrder; ++i)
+            for (int j = 1; j <= velq::kOrder; ++j)
+                if (std::any_of(all.begin(), all.end(),
+                                [&](const BorderedMatrix& a) { return a[i][j] != m.shared[i][j]; }))
+                    m.varying.emplace_back(i, j);
+        for (const BorderedMatrix& a : all)
+            for (auto [i, j] : m.varying)
+                m.values.push_back(a[i][j]);
+        return m;
+    }();
+    return matrices;
+}
+
+// Each matrix of the sweep, rebuilt by writing its varying entries, is eliminated; nothing else runs.
+template <double (*Eliminate)(const BorderedMatrix&, BorderedMatrix&)> class FloorTask {
+public:
+    void operator()()
+    {
+        BorderedMatrix& a = *matrix_;
+        for (std::size_t at = 0; at < matrices_.values.size(); at += perPoint_) {
+            for (std::size_t v = 0; v < perPoint_; ++v)
+                a[matrices_.varying[v].first][matrices_.varying[v].second] = matrices_.values[at + v];
+            benchmark::DoNotOptimize(Eliminate(a, *work_));
+        }
+    }
+    std::size_t VaryingEntries() const { return perPoint_; }
+
+private:
+    const SweepMatrices& matrices_ = LargestSweepMatrices();
+    const std::size_t perPoint_ = matrices_.varying.size();
+    std::unique_ptr<BorderedMatrix> matrix_ = std::make_unique<BorderedMatrix>(matrices_.shared);
+    std::unique_ptr<BorderedMatrix> work_ = std::make_unique<BorderedMatrix>();
+};
+using FloorSolver = FloorTask<velq::detail::EliminateWithoutFlags>;
+using FloorPlain = FloorTask<PlainElimination>;
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Absolute times
+
+void BM_CalculateNoFiles(benchmark::State& run)
+{
+    CalculateTask task(false);
+    RunTask(run, task);
+}
+BENCHMARK(BM_CalculateNoFiles)->Name("Calculate/NoFiles")->Unit(benchmark::kMillisecond);
+
+void BM_CalculateBothFiles(benchmark::State& run)
+{
+    CalculateTask task(true);
+    RunTask(run, task);
+}
+BENCHMARK(BM_CalculateBothFiles)->Name("Calculate/BothFiles")->Unit(benchmark::kMillisecond);
+
+void BM_SolveDefaultMatrix(benchmark::State& run)
+{
+    auto state = std::make_unique<velq::VelqState>();
+    QuietMessages messages;
+    velq::Calculate(*state, velq::DefaultFieldTexts(), velq::CheckBoxStates{}, messages, "");
+    velq::SetFrequencyEntries(state->SpectrumFrequency[0], state->parameters, state->derived, state->EquationMatrix);
+    for (auto _ : run) {
+        benchmark::DoNotOptimize(state->EquationMatrix);
+        double signal = velq::SolveBorderedMatrix(state->EquationMatrix, state->WorkMatrix);
+        benchmark::DoNotOptimize(signal);
+    }
+}
+BENCHMARK(BM_SolveDefaultMatrix)->Name("Solve/DefaultMatrix")->Unit(benchmark::kNanosecond);
+
+void BM_EigenFixed(benchmark::State& run)
+{
+    EigenFixed task;
+    RunTask(run, task);
+    run.counters["rel_diff"] = task.LargestRelativeDifference();
+}
+BENCHMARK(BM_EigenFixed)->Name("Eigen/Fixed16")->Unit(benchmark::kMillisecond);
+
+void BM_EigenDynamic(benchmark::State& run)
+{
+    EigenDynamic task;
+    RunTask(run, task);
+    run.counters["rel_diff"] = task.LargestRelativeDifference();
+}
+BENCHMARK(BM_EigenDynamic)->Name("Eigen/Dynamic")->Unit(benchmark::kMillisecond);
+
+void BM_FloorSolver(benchmark::State& run)
+{
+    FloorSolver task;
+    RunTask(run, task);
+    run.counters["varying"] = static_cast<double>(task.VaryingEntries());
+}
+BENCHMARK(BM_FloorSolver)->Name("Floor/Solver")->Unit(benchmark::kMillisecond);
+
+void BM_FloorPlain(benchmark::State& run)
+{
+    FloorPlain task;
+    RunTask(run, task);
+}
+BENCHMARK(BM_FloorPlain)->Name("Floor/Plain")->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Ratios, pairwise
+
+template <typename A, typename B, auto MakeA, auto MakeB> void BM_Ratio(benchmark::State& run)
+{
+    A a = MakeA();
+    B b = MakeB();
+    RunPaired(run, a, b);
+}
+CalculateTask NoFiles()
+{
+    return CalculateTask(false);
+}
+CalculateTask BothFiles()
+{
+    return CalculateTask(true);
+}
+template <typename T> T Make()
+{
+    return T();
+}
+
+BENCHMARK(BM_Ratio<CalculateTask, EigenFixed, NoFiles, Make<EigenFixed>>)
+    ->Name("Ratio/Calculate:EigenFixed16")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, EigenDynamic, NoFiles, Make<EigenDynamic>>)
+    ->Name("Ratio/Calculate:EigenDynamic")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, FloorSolver, NoFiles, Make<FloorSolver>>)
+    ->Name("Ratio/Calculate:FloorSolver")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, FloorPlain, NoFiles, Make<FloorPlain>>)
+    ->Name("Ratio/Calculate:FloorPlain")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, CalculateTask, BothFiles, NoFiles>)
+    ->Name("Ratio/BothFiles:NoFiles")
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The summary
+
+// What the ratios are held to.
+const std::map<std::string, const char*> kTargets = {
+    {"Ratio/Calculate:EigenFixed16", "<= 0.7"},
+    {"Ratio/Calculate:FloorSolver", "<= 1.2"},
+    {"Ratio/BothFiles:NoFiles", "<= 2"},
+    {"Ratio/PaintPlot:Polyline", "<= 2"},
+};
+
+class SummaryReporter final : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override
+    {
+        std::printf("%d CPUs at %.0f MHz; repetitions interleaved at random, please wait...\n",
+                    context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6);
+        std::fflush(stdout);
+        return true;
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+                continue;
+            Entry& entry = entries_[r.run_name.function_name];
+            entry.times.push_back(r.GetAdjustedCPUTime() * Seconds(r.time_unit));
+            entry.unit = r.time_unit;
+            for (const auto& [name, counter] : r.counters)
+                entry.counters[name].push_back(counter.value);
+        }
+    }
+
+    void Finalize() override
+    {
+        std::printf("\nCPU time per iteration         fastest     median\n");
+        for (auto& [name, entry] : entries_) {
+            if (name.rfind("Ratio/", 0) == 0)
+                continue;
+            const double unit = Seconds(entry.unit);
+            std::printf("  %-24s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.times) / unit, UnitName(entry.unit),
+                        Median(entry.times) / unit, UnitName(entry.unit));
+        }
+        std::printf("\nRatios of CPU times, A and B run back to back (median of the repetitions' medians; "
+                    "lowest and highest)\n");
+        for (auto& [name, entry] : entries_) {
+            auto ratio = entry.counters.find("ratio");
+            if (ratio == entry.counters.end())
+                continue;
+            std::printf("  %-30s %6.2f   (%.2f to %.2f)", name.substr(6).c_str(), Median(ratio->second),
+                        Lowest(ratio->second), Highest(ratio->second));
+            auto target = kTargets.find(name);
+            if (target != kTargets.end())
+                std::printf("   target %s", target->second);
+            std::printf("\n");
+        }
+    }
+
+private:
+    struct Entry {
+        std::vector<double> times;
+        std::map<std::string, std::vector<double>> counters;
+        benchmark::TimeUnit unit = benchmark::kNanosecond;
+    };
+
+    static double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    static double Lowest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+    static double Highest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+    static double Seconds(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-9;
+        case benchmark::kMicrosecond:
+            return 1e-6;
+        case benchmark::kMillisecond:
+            return 1e-3;
+        default:
+            return 1;
+        }
+    }
+    static const char* UnitName(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return "ns";
+        case benchmark::kMicrosecond:
+            return "us";
+        case benchmark::kMillisecond:
+            return "ms";
+        default:
+            return "s ";
+        }
+    }
+
+    std::map<std::string, Entry> entries_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Defaults for a shared, noisy machine: repetitions interleaved at random, so that a busy spell
+    // does not fall on one benchmark only. Flags on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.3";
+    args.insert(args.begin() + 1, {repetitions, interleaving, minTime});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
