@@ -1,19 +1,30 @@
 #include "batch/BatchArguments.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <string_view>
 
 namespace velq {
 
 const char* const kBatchUsage =
-    "usage: velq-batch [--out DIR] [--select LIST] [NAME=TEXT ...]\n"
+    "usage: velq-batch [--out DIR] [--select LIST] [--plot FILE [--size WxH] [--normalise]\n"
+    "                  [--print-params]] [NAME=TEXT ...]\n"
     "  Runs one Calculate on the given field texts; fields not named keep the window's default texts.\n"
     "  NAME: FNORM WO AJB DELTA FMIN FMAX FINC RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE\n"
     "        PENSIZE FONTTITLE FONTAXIS FONTSCALE XOFFSET YOFFSET\n"
+    "        TITLE XLABEL YLABEL (the plot texts; without them the plot has none)\n"
     "  --select LIST  observe the density-matrix components in LIST (comma-separated: P11 P22 P33 P44\n"
     "                 P12Im P13Im P24Im P34Im P12Re P13Re P24Re P34Re P14Re P14Im P23Re P23Im), or none\n"
-    "  --out DIR      write DIR/NMR.CSV and DIR/NMR.LOG (DIR must exist); without it the spectrum\n"
-    "                 lines go to standard output\n"
-    "  exit status: 0 completed, 1 an error ended the calculation, 2 bad usage, 3 sweep refused\n";
+    "  --out DIR      write DIR/NMR.CSV and DIR/NMR.LOG (DIR must exist); without it and without\n"
+    "                 --plot the spectrum lines go to standard output\n"
+    "  --plot FILE    draw the spectrum into FILE.png (the plot window's picture, white background)\n"
+    "                 or FILE.pdf (the printed page on A4)\n"
+    "  --size WxH     the PNG's size in pixels (default 1024x768, at most 10000 a side)\n"
+    "  --normalise    normalise the plotted intensity to its largest value\n"
+    "  --print-params list the parameters on the PDF page\n"
+    "  exit status: 0 completed, 1 an error ended the calculation or the plot, 2 bad usage,\n"
+    "               3 sweep refused\n";
 
 namespace {
 
@@ -30,6 +41,39 @@ bool AssignField(FieldTexts& texts, std::string_view name, std::string_view text
             return true;
         }
     return false;
+}
+
+bool AssignPlotText(BatchRequest& request, std::string_view name, std::string_view text)
+{
+    for (const PlotTextInfo& info : kPlotTextTable)
+        if (name == info.name) {
+            request.plotTexts[static_cast<int>(info.id)] = std::string(text);
+            return true;
+        }
+    return false;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
+{
+    return text.size() >= ending.size() &&
+           std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                      [](char wanted, char c) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
+}
+
+// A side of 1 to kLargestPlotSide pixels, in decimal digits only.
+bool ParseSide(std::string_view text, int& side)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), side);
+    return error == std::errc() && end == text.data() + text.size() && side >= 1 && side <= kLargestPlotSide;
+}
+
+bool ParseSize(std::string_view text, PlotRequest& plot)
+{
+    const std::size_t x = text.find('x');
+    return x != std::string_view::npos && ParseSide(text.substr(0, x), plot.width) &&
+           ParseSide(text.substr(x + 1), plot.height);
 }
 
 bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string& error)
@@ -67,13 +111,19 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments)
 {
     BatchParseResult result;
     BatchRequest request;
+    std::optional<std::string> plotFile;
+    std::optional<std::string> size;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             request.help = true;
             continue;
         }
-        if (argument == "--out" || argument == "--select") {
+        if (argument == "--normalise" || argument == "--print-params") {
+            (argument == "--normalise" ? request.boxes.normalise : request.boxes.printParams) = true;
+            continue;
+        }
+        if (argument == "--out" || argument == "--select" || argument == "--plot" || argument == "--size") {
             if (i + 1 >= arguments.size()) {
                 result.error = argument + " needs a value";
                 return result;
@@ -85,6 +135,10 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments)
                     return result;
                 }
                 request.outDir = value;
+            } else if (argument == "--plot") {
+                plotFile = value;
+            } else if (argument == "--size") {
+                size = value;
             } else if (!SelectComponents(request.boxes, value, result.error)) {
                 return result;
             }
@@ -96,10 +150,44 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments)
             return result;
         }
         const std::string_view name = std::string_view(argument).substr(0, equals);
-        if (!AssignField(request.texts, name, std::string_view(argument).substr(equals + 1))) {
+        const std::string_view text = std::string_view(argument).substr(equals + 1);
+        if (!AssignField(request.texts, name, text) && !AssignPlotText(request, name, text)) {
             result.error = "unknown name '" + std::string(name) + "'";
             return result;
         }
+    }
+
+    if (plotFile) {
+        PlotRequest plot;
+        plot.file = *plotFile;
+        if (EndsWithIgnoringCase(plot.file, ".png")) {
+            plot.format = PlotFormat::Png;
+        } else if (EndsWithIgnoringCase(plot.file, ".pdf")) {
+            plot.format = PlotFormat::Pdf;
+        } else {
+            result.error = "--plot needs a file name ending in .png or .pdf, not '" + plot.file + "'";
+            return result;
+        }
+        if (size && plot.format != PlotFormat::Png) {
+            result.error = "--size applies to a PNG plot; the PDF page is A4";
+            return result;
+        }
+        if (size && !ParseSize(*size, plot)) {
+            result.error = "--size needs WIDTHxHEIGHT in pixels, 1 to " + std::to_string(kLargestPlotSide) +
+                           " each, not '" + *size + "'";
+            return result;
+        }
+        if (request.boxes.printParams && plot.format != PlotFormat::Pdf) {
+            result.error = "--print-params applies to a PDF plot";
+            return result;
+        }
+        request.plot = std::move(plot);
+    } else if (size || request.boxes.normalise || request.boxes.printParams) {
+        result.error = std::string(size                      ? "--size"
+                                   : request.boxes.normalise ? "--normalise"
+                                                             : "--print-params") +
+                       " needs --plot";
+        return result;
     }
     request.boxes.specDump = request.outDir.has_value();
     result.request = std::move(request);

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of velq-batch: which fields hold which texts, which boxes are checked, and where
 // the output goes. Parsing never exits or prints, so it can be tested and fuzzed on its own.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +11,31 @@
 
 namespace velq {
 
+// --plot FILE: the plot drawn into FILE; the format follows the name's ending.
+enum class PlotFormat {
+    Png, // the screen plot on an image of Width by Height pixels
+    Pdf  // the printed page on A4
+};
+inline constexpr int kDefaultPlotWidth = 1024;
+inline constexpr int kDefaultPlotHeight = 768;
+inline constexpr int kLargestPlotSide = 10000; // pixels, either side of a PNG
+
+struct PlotRequest {
+    std::string file;
+    PlotFormat format = PlotFormat::Png;
+    int width = kDefaultPlotWidth; // --size WxH
+    int height = kDefaultPlotHeight;
+};
+
 struct BatchRequest {
     bool help = false;
     FieldTexts texts = DefaultFieldTexts();
-    CheckBoxStates boxes;               // default observation mode unless --select is given
-    std::optional<std::string> outDir;  // --out: the diagnostic files go there
+    CheckBoxStates boxes;              // default observation mode unless --select is given
+    std::optional<std::string> outDir; // --out: the diagnostic files go there
+    std::optional<PlotRequest> plot;   // --plot; --normalise and --print-params tick their boxes
+    // TITLE=, XLABEL=, YLABEL=: the plot texts as if the user had typed them, indexed by PlotTextId.
+    // A text not given stays empty, as in the window before its field is changed.
+    std::array<std::optional<std::string>, kPlotTextTable.size()> plotTexts;
 };
 
 struct BatchParseResult {
@@ -25,5 +46,8 @@ struct BatchParseResult {
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kBatchUsage;
+
+// The exit statuses of velq-batch and of the plot export it hands --plot runs to.
+enum BatchExitStatus { kCompleted = 0, kCalculationError = 1, kUsageError = 2, kSweepRefused = 3 };
 
 } // namespace velq

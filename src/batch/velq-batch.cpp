@@ -1,45 +1,42 @@
 // velq-batch: one Calculate from the command line, for scripts and parameter studies.
+//
+// It starts without Qt. A run with --plot is handed, with the same arguments, to velq-plot-export
+// beside this program, which does the same Calculate and then draws the plot with Qt.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/BatchArguments.h"
-#include "calc/Calculate.h"
-#include "shell/Errors.h"
+#include "batch/BatchRun.h"
 #include "shell/NumberText.h"
 
 namespace {
 
-enum ExitStatus { kCompleted = 0, kCalculationError = 1, kUsageError = 2, kSweepRefused = 3 };
+constexpr const char* kPlotExportProgram = "velq-plot-export";
 
-// The information box of the window becomes a message on standard error, CR LF as line breaks.
-class StandardErrorMessages final : public velq::Messages {
-public:
-    void ShowInformation(const std::string& text) override
-    {
-        std::string shown;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-                shown += text[i];
-        std::fputs(shown.c_str(), stderr);
-        std::fputc('\n', stderr);
-    }
-};
-
-// The same lines as NMR.CSV.
-bool WriteSpectrum(const velq::VelqState& state, std::FILE* out)
+// The folder this program was started from (the build folder, or bin/ after installing).
+std::string OwnFolder(const char* argv0)
 {
-    char line[2 * velq::kMaxNumberTextLength + 4];
-    for (std::int32_t k = 0; k <= state.PointCount; ++k) {
-        std::size_t length = velq::FormatExponent5To(line, state.SpectrumFrequency[k], state.decimalSeparator);
-        line[length++] = ',';
-        length += velq::FormatExponent5To(line + length, state.SpectrumIntensity[k], state.decimalSeparator);
-        line[length++] = '\r';
-        line[length++] = '\n';
-        std::fwrite(line, 1, length, out);
-    }
-    return std::fflush(out) == 0 && !std::ferror(out);
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string own = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string(argv0);
+    const std::size_t slash = own.rfind('/');
+    return slash == std::string::npos ? std::string(".") : own.substr(0, slash);
+}
+
+int RunPlotExport(char** argv)
+{
+    const std::string program = OwnFolder(argv[0]) + "/" + kPlotExportProgram;
+    argv[0] = const_cast<char*>(program.c_str());
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(errno));
+    return velq::kCalculationError;
 }
 
 } // namespace
@@ -47,31 +44,12 @@ bool WriteSpectrum(const velq::VelqState& state, std::FILE* out)
 int main(int argc, char** argv)
 {
     const velq::BatchParseResult parsed = velq::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), velq::kBatchUsage);
-        return kUsageError;
-    }
-    const velq::BatchRequest& request = *parsed.request;
-    if (request.help) {
-        std::fputs(velq::kBatchUsage, stdout);
-        return kCompleted;
-    }
+    if (const auto status = velq::AnswerUsageOrHelp(parsed))
+        return *status;
+    if (parsed.request->plot)
+        return RunPlotExport(argv);
 
     auto state = std::make_unique<velq::VelqState>();
     state->decimalSeparator = velq::DecimalSeparatorOfLocale();
-    StandardErrorMessages messages;
-    velq::SweepOutcome outcome;
-    try {
-        outcome = velq::Calculate(*state, request.texts, request.boxes, messages, request.outDir.value_or(""));
-    } catch (const velq::VelqError& error) {
-        std::fprintf(stderr, "%s\n", velq::ErrorBoxText(error.what()).c_str());
-        return kCalculationError;
-    }
-    if (outcome != velq::SweepOutcome::Completed)
-        return kSweepRefused;
-    if (!request.outDir && !WriteSpectrum(*state, stdout)) {
-        std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
-        return kCalculationError;
-    }
-    return kCompleted;
+    return velq::RunBatchCalculation(*parsed.request, *state);
 }

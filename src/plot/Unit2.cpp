@@ -1,5 +1,11 @@
 #include "plot/Unit2.h"
 
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+
+#include "plot/QtPlotPainting.h"
+
 namespace velq {
 
 namespace {
@@ -15,6 +21,55 @@ TForm2::TForm2(VelqState& state, HandlerGuard& guard, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kCaption));
     move(kLeft, kTop);
     resize(kClientWidth, kClientHeight);
+    // The plot stands on the system's button-face colour, as the window's other surfaces do.
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Button));
+    setPalette(background);
+    setAutoFillBackground(true);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+void TForm2::ShowModal()
+{
+    frameFailed_ = false;
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    showMaximized();
+    activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+}
+
+void TForm2::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (modalLoop_)
+        modalLoop_->quit();
+}
+
+void TForm2::paintEvent(QPaintEvent*)
+{
+    FormCreate();
+}
+
+void TForm2::FormCreate()
+{
+    if (frameFailed_)
+        return;
+    QPainter painter(this);
+    try {
+        DrawScreenPlot(painter, state_, width(), height(), state_.NormaliseFlag);
+    } catch (const std::exception&) {
+        frameFailed_ = true;
+        // The error box opens once this paint has ended: a modal box would otherwise run the event
+        // loop while the window's painter is still active.
+        QTimer::singleShot(0, this, [this, error = std::current_exception()] { ShowFrameError(error); });
+    }
+}
+
+void TForm2::ShowFrameError(std::exception_ptr error)
+{
+    guard_.Run([&] { std::rethrow_exception(error); });
 }
 
 } // namespace velq

@@ -22,6 +22,8 @@
 
 #include "calc/Calculate.h"
 #include "calc/DiagnosticFiles.h"
+#include "plot/QtPlotPainting.h"
+#include "plot/QtPrintDialog.h"
 #include "plot/Unit2.h"
 
 namespace velq {
@@ -310,7 +312,8 @@ bool IsLeave(Qt::FocusReason reason)
 } // namespace
 
 TForm1::TForm1(VelqState& state, HandlerGuard& guard, QWidget* parent)
-    : QMainWindow(parent), state_(state), guard_(guard)
+    : QMainWindow(parent), state_(state), guard_(guard), ownPrintDialog_(std::make_unique<QtPrintDialog>()),
+      PrintDialog1(ownPrintDialog_.get())
 {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
@@ -328,6 +331,8 @@ TForm1::TForm1(VelqState& state, HandlerGuard& guard, QWidget* parent)
     // The client area is the part below the menu bar.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
+
+TForm1::~TForm1() = default;
 
 void TForm1::BuildMenu()
 {
@@ -572,11 +577,40 @@ void TForm1::CalculateClick()
         [this] { Calculate(state_, CurrentFieldTexts(), CurrentCheckBoxStates(), guard_.Boxes(), diagnosticFolder_); });
 }
 
-// The Plot command (show TForm2 with the spectrum) attaches here.
-void TForm1::PlotButtonClick() {}
+namespace {
+constexpr const char* kDoCalculateFirst = "Do CALCULATE first";
+} // namespace
 
-// The Print command (printer dialog, one page with the optional parameter listing) attaches here.
-void TForm1::PrintButtonClick() {}
+// The plot window shows the last computed spectrum; the normalise choice is taken now and holds
+// until the next Plot, so ticking the box while the window is open changes nothing in it.
+void TForm1::PlotButtonClick()
+{
+    guard_.Run([this] {
+        if (!state_.CalculationDone) {
+            guard_.Boxes().ShowInformation(kDoCalculateFirst);
+            return;
+        }
+        state_.NormaliseFlag = Control<QCheckBox>("NormaliseCheckBox")->isChecked();
+        if (plotWindow_)
+            plotWindow_->ShowModal();
+    });
+}
+
+// The printer is chosen first, so without a calculation the user picks one before being told.
+void TForm1::PrintButtonClick()
+{
+    guard_.Run([this] {
+        QPrinter* printer = PrintDialog1->ChoosePrinter(this);
+        if (!printer)
+            return;
+        if (!state_.CalculationDone) {
+            guard_.Boxes().ShowInformation(kDoCalculateFirst);
+            return;
+        }
+        const CheckBoxStates boxes = CurrentCheckBoxStates();
+        PrintSpectrumPage(*printer, state_, boxes.normalise, boxes.printParams);
+    });
+}
 
 void TForm1::SpecDumpCheckBoxClick(bool checked)
 {

@@ -4,6 +4,7 @@
 // calls of the model and holds no arithmetic of its own.
 #include <QHash>
 #include <QMainWindow>
+#include <memory>
 #include <string>
 
 #include "calc/VelqState.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 namespace velq {
 
 class TForm2;
+class PrinterSelection;
 struct FieldHandler;
 
 class TForm1 : public QMainWindow {
@@ -24,9 +26,12 @@ class TForm1 : public QMainWindow {
 public:
     // Builds every control with its default text and state. No field handler runs while building.
     TForm1(VelqState& state, HandlerGuard& guard, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // The plot window that the Plot command shows.
     void SetPlotWindow(TForm2* plotWindow) { plotWindow_ = plotWindow; }
+    // The printer dialog that the Print command opens: Qt's print dialog unless a test answers it.
+    void SetPrintDialog(PrinterSelection* dialog) { PrintDialog1 = dialog; }
     // Where Calculate writes NMR.CSV and NMR.LOG (DiagnosticFolder() unless a test chooses another).
     void SetDiagnosticFolder(const std::string& folder);
 
@@ -65,6 +70,8 @@ private:
     VelqState& state_;
     HandlerGuard& guard_;
     TForm2* plotWindow_ = nullptr;
+    std::unique_ptr<PrinterSelection> ownPrintDialog_;
+    PrinterSelection* PrintDialog1 = nullptr;
     std::string diagnosticFolder_;
     QHash<const QObject*, const FieldHandler*> leaveHandlers_;
     // Set when a leave handler failed on the mouse press that moved the focus: the press itself

@@ -1,30 +1,17 @@
 // velq-batch as a user runs it from a shell: exit status, standard output and standard error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include "CalcFixtures.h"
+#include "RunBatch.h"
 #include "shell/NumberText.h"
 
 namespace velq {
 namespace {
 
+using testing::BatchRun;
 using testing::ReadWholeFile;
+using testing::RunBatch;
 using testing::ScratchFolder;
-
-struct BatchRun {
-    int status;
-    std::string out, err;
-};
-
-BatchRun RunBatch(const std::string& arguments)
-{
-    ScratchFolder capture;
-    const std::string command = std::string("LC_ALL=C ") + VELQ_BATCH_PROGRAM + " " + arguments + " >" +
-                                (capture / "out") + " 2>" + (capture / "err");
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
-}
 
 TEST(BatchProgram, DefaultRunPrintsTheSpectrumFileLines)
 {
@@ -72,6 +59,9 @@ const StatusCase kStatuses[] = {
     {"--out /no/such/folder", 1, "Invalid filename.\n"},
     {"NOPE=1", 2, "velq-batch: unknown name 'NOPE'\nusage: velq-batch"},
     {"--select P99", 2, "velq-batch: unknown density-matrix component 'P99'\nusage:"},
+    {"--plot spectrum.gif", 2, "velq-batch: --plot needs a file name ending in .png or .pdf, not 'spectrum.gif'\n"},
+    {"--plot a.png --size 640x0", 2, "velq-batch: --size needs WIDTHxHEIGHT in pixels, 1 to 10000 each, not '640x0'"},
+    {"--normalise", 2, "velq-batch: --normalise needs --plot\nusage:"},
 };
 
 class BatchStatus : public ::testing::TestWithParam<StatusCase> {};
@@ -91,7 +81,7 @@ TEST(BatchProgram, HelpPrintsTheUsage)
 {
     const BatchRun run = RunBatch("--help");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: velq-batch [--out DIR] [--select LIST] [NAME=TEXT ...]", 0), 0u);
+    EXPECT_EQ(run.out.rfind("usage: velq-batch [--out DIR] [--select LIST] [--plot FILE [--size WxH]", 0), 0u);
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+#include "plot/QtPlotPainting.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QString>
+
+#include <cmath>
+#include <exception>
+
+#include "plot/ParameterListing.h"
+#include "plot/PlotFrame.h"
+#include "plot/QtPainterSurface.h"
+#include "shell/Errors.h"
+
+namespace velq {
+
+void DrawScreenPlot(QPainter& painter, VelqState& state, int W, int H, bool normalise)
+{
+    const PlotFrame frame = ComputePlotFrame(state, W, H, normalise);
+    QtPainterSurface surface(painter);
+    DrawSpectrumPlot(surface, state, frame, ScreenPlotDetails());
+}
+
+void PrintSpectrumPage(QPrinter& printer, VelqState& state, bool normalise, bool printParameters)
+{
+    // The printable area in printer dots, the same before the job starts as on its page. The frame
+    // and the listing are formed first because a started job cannot be taken back: Qt's PDF and
+    // CUPS printing ignore an abort and would put out a blank page.
+    const PlotFrame frame = ComputePlotFrame(state, printer.width(), printer.height(), normalise);
+    if (printParameters)
+        ParameterListingLines(state);
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        throw VelqError("Printing to " + where.toStdString() + " could not start");
+    }
+    try {
+        QtPainterSurface surface(painter);
+        DrawPrintedPage(surface, state, frame, printParameters);
+    } catch (...) {
+        printer.abort();
+        painter.end();
+        throw;
+    }
+    if (!painter.end())
+        throw VelqError("The page could not be finished on the printer");
+}
+
+void WriteScreenPlotPng(VelqState& state, const std::string& file, int W, int H, bool normalise)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    if (image.isNull())
+        throw VelqError("No memory for an image of " + std::to_string(W) + " by " + std::to_string(H) + " pixels");
+    // Font points as on a 96-dpi screen, whatever screen (if any) the program runs on.
+    const int dotsPerMeter = static_cast<int>(std::lround(kExportImageDotsPerInch / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DrawScreenPlot(painter, state, W, H, normalise);
+    }
+    if (!image.save(QString::fromStdString(file), "PNG"))
+        throw VelqError("Cannot write " + file);
+}
+
+void WritePrintedPagePdf(VelqState& state, const std::string& file, bool normalise, bool printParameters)
+{
+    // Qt's PDF printer reports a file it cannot create only as a failed start, with a warning of its
+    // own; looking first gives the message of the PNG export. Nothing is created before the page is
+    // known to be drawable.
+    const QFileInfo output(QString::fromStdString(file));
+    const QFileInfo folder(output.absolutePath());
+    if (output.exists() ? !(output.isFile() && output.isWritable()) : !(folder.isDir() && folder.isWritable()))
+        throw VelqError("Cannot write " + file);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setDocName(QStringLiteral("VELQ"));
+    PrintSpectrumPage(printer, state, normalise, printParameters);
+}
+
+} // namespace velq

@@ -1,0 +1,26 @@
+#pragma once
+// Runs velq-batch as a user does from a shell and keeps its exit status and both outputs.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CalcFixtures.h"
+
+namespace velq::testing {
+
+struct BatchRun {
+    int status;
+    std::string out, err;
+};
+
+inline BatchRun RunBatch(const std::string& arguments)
+{
+    ScratchFolder capture;
+    const std::string command = std::string("LC_ALL=C ") + VELQ_BATCH_PROGRAM + " " + arguments + " >" +
+                                (capture / "out") + " 2>" + (capture / "err");
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
+}
+
+} // namespace velq::testing
