@@ -58,8 +58,8 @@ double EliminateEveryEntry(const BorderedMatrix& a, BorderedMatrix& w, bool chec
 // - An update stores RN(W[i][j] - W[i][k] f). When the multiplier W[i][k] or the pivot-row entry
 //   W[k][j] (and with it f) is zero, the product is a zero, exactly, and subtracting it returns
 //   W[i][j] -- except that -0 - (-0) is +0 when rounding to nearest. The entries holding -0 (the
-//   equations write some, -0.0 * PI for instance when a parameter is 0) are tracked per row, and
-//   after each step set to +0 where the skipped product was negative.
+//   equations write some: minus a product that is zero, -PI AJB with AJB = 0 for instance) are
+//   tracked per row, and after each step set to +0 where the skipped product was negative.
 // - No other -0 appears: an update with a nonzero product gives a nonzero result, or +0 on exact
 //   cancellation, unless the result underflows to zero. That raises the underflow flag, and the
 //   full elimination is run instead.
@@ -286,7 +286,8 @@ double detail::EliminateWithoutFlags(const BorderedMatrix& equation, BorderedMat
 {
     ColumnSet negativeZeros[n + 1];
     bool anyNegativeZero;
-    CopyAndFindNegativeZeros(equation, work, negativeZeros, anyNegativeZero);
+    if (!CopyAndFindNegativeZeros(equation, work, negativeZeros, anyNegativeZero))
+        return EliminateEveryEntry(equation, work, false);
     return EliminateSkippingZeroProducts(work, negativeZeros, anyNegativeZero);
 }
 
