@@ -43,8 +43,9 @@ public:
     virtual void LineTo(int x, int y) = 0;
 
     // The same as LineTo for each point in turn. A curve of up to 25001 points is redrawn at every
-    // resize of the plot window; a surface that can draw the whole run at once with the same pixels
-    // (one polyline) overrides this to save the per-segment overhead.
+    // resize of the plot window; a surface that can draw the whole run at once (one polyline)
+    // overrides this to save the per-segment overhead. Its pixels may differ from the separate
+    // segments only at the joins, where a polyline also fills the corner.
     virtual void PolylineTo(const Point* points, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
