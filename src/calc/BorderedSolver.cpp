@@ -86,24 +86,23 @@ inline BitsPair NegativeZeroOrNotFiniteBits(DoublePair v)
     return ((v == zero) & reinterpret_cast<BitsPair>(v)) | reinterpret_cast<BitsPair>(v - v);
 }
 
-// Copies rows 1 to n of `from` into `to` (when they differ) and records, per row, the columns
-// holding -0. Most rows hold none, so each row is first checked as a whole. Returns false when an
-// entry is infinite or NaN: the equations never hold one, and a skipped update could then have
-// been 0 times infinity, an invalid operation.
+// Copies rows 1 to n of `from` into `to` and records, per row, the columns holding -0. Most rows
+// hold none, so each row is first checked as a whole. Returns false when an entry is infinite or
+// NaN: the equations never hold one, and a skipped update could then have been 0 times infinity,
+// an invalid operation.
 bool CopyAndFindNegativeZeros(const BorderedMatrix& from, BorderedMatrix& to, ColumnSet (&negativeZeros)[n + 1],
                               bool& anyNegativeZero)
 {
-    const bool copy = &from != &to;
     anyNegativeZero = false;
     for (int i = 1; i <= n; ++i) {
         const double* source = from[i].data();
         double* target = to[i].data();
         BitsPair found = {0, 0};
+#pragma GCC unroll 9
         for (int t = 0; t < kPairsPerRow; ++t) {
             DoublePair v;
             std::memcpy(&v, source + 2 * t, sizeof v);
-            if (copy)
-                std::memcpy(target + 2 * t, &v, sizeof v);
+            std::memcpy(target + 2 * t, &v, sizeof v);
             found |= NegativeZeroOrNotFiniteBits(v);
         }
         ColumnSet columns = 0;
