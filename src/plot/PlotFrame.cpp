@@ -21,25 +21,23 @@ std::int32_t CoordinateFromInteger(std::int64_t value)
 std::int32_t CoordinateFromReal(long double value)
 {
     const long double limit = kCoordinateLimit;
-    return static_cast<std::int32_t>(std::clamp(value, -limit, limit));
+    // Whole numbers within +-2^28 are exact in a double, and converting a double to an integer
+    // needs no change of the x87 rounding mode.
+    return static_cast<std::int32_t>(static_cast<double>(std::clamp(value, -limit, limit)));
 }
 
 // A spectrum that spreads no more than this from its smallest intensity to the top gets the top 2.0,
-// so that a nearly flat line still has a range to be drawn in. The comparison is made in extended
-// precision, so the bound is the extended value of 0.1 (a spread of exactly the double 0.1 lies above it).
-constexpr long double kFlatSpectrumSpread = 0.1L;
+// so that a nearly flat line still has a range to be drawn in. The bound is the double 0.1, so a
+// spread of exactly 0.1 (say from 0 to 0.1) counts as flat.
+constexpr double kFlatSpectrumSpread = 0.1;
 
 } // namespace
 
 long double RoundHalfEven(long double value)
 {
-    const long double below = std::floor(value);
-    const long double fraction = value - below; // exact: both lie in the same binade or the fraction is 0
-    if (fraction > 0.5L)
-        return below + 1;
-    if (fraction < 0.5L)
-        return below;
-    return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+    // The program always runs in round-to-nearest, whose ties go to the even neighbour; rounding in
+    // the current mode is one instruction, where floor() and the like switch the x87 control word.
+    return std::rint(value);
 }
 
 PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise)

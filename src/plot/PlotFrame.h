@@ -74,7 +74,8 @@ PlotDetails PrinterPlotDetails(const PlotSettings& settings);
 void DrawSpectrumPlot(DrawingSurface& surface, const VelqState& state, const PlotFrame& frame,
                       const PlotDetails& details);
 
-// Rounding to the nearest integer, halves to the even neighbour, whatever the current rounding mode.
+// Rounding to the nearest integer, halves to the even neighbour (in the round-to-nearest mode the
+// program always runs in).
 long double RoundHalfEven(long double value);
 
 } // namespace velq
