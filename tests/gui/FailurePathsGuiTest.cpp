@@ -1,0 +1,282 @@
+// Plot and Print after a Calculate that did not complete: a refused sweep, and a Calculate that
+// failed before its first point. The window draws what is stored, or shows the frame's error once
+// and can still be closed; the printed page likewise.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "RecordingBoxes.h"
+#include "plot/QtPrintDialog.h"
+#include "plot/Unit2.h"
+#include "shell/Unit1.h"
+
+namespace velq::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+const QRgb kCurveBlue = qRgb(0, 0, 255);
+
+int CountPixels(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
+// The print dialog answered at once with a PDF file as the printer.
+class PdfPrinterSelection final : public PrinterSelection {
+public:
+    explicit PdfPrinterSelection(const QString& file)
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
+    QPrinter* ChoosePrinter(QWidget*) override
+    {
+        ++asked;
+        return &printer;
+    }
+    QPrinter printer{QPrinter::HighResolution};
+    int asked = 0;
+};
+
+int CountPdfPages(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return 0;
+    const QString text = QString::fromLatin1(pdf.readAll());
+    return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?![A-Za-z])")));
+}
+
+class FailurePathsGuiTest : public ::testing::Test {
+public:
+    FailurePathsGuiTest()
+        : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_), plotWindow_(*state_, guard_),
+          pdfFile_(folder_.filePath("page.pdf")), printer_(pdfFile_)
+    {
+        window_.SetPlotWindow(&plotWindow_);
+        window_.SetPrintDialog(&printer_);
+        window_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    }
+
+    void Click(const char* name)
+    {
+        auto* button = window_.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        window_.findChild<QTabWidget*>("PageControl1")->setCurrentWidget(button->parentWidget());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Puts texts into fields as Calculate will read them; the default texts elsewhere. No field
+    // keeps the focus, so that no leave handler meets the texts before Calculate does.
+    void SetFields(std::initializer_list<std::pair<const char*, const char*>> fields)
+    {
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        for (const auto& [name, text] : fields) {
+            auto* field = window_.findChild<QLineEdit*>(QString::fromLatin1(name) + "t");
+            ASSERT_NE(field, nullptr) << name;
+            field->setText(QString::fromLatin1(text));
+        }
+    }
+
+    // What the plot window showed during one Plot command.
+    struct PlotSeen {
+        bool opened = false;
+        int curvePixels = 0;      // at the first paint
+        int curvePixelsLater = 0; // after a resize and a repaint
+        std::size_t boxesAfterFirstPaint = 0;
+    };
+
+    // Clicks Plot; while the window is open, paints it, waits for an error box the paint may have
+    // queued, paints it again at another size, then closes it as the user would.
+    PlotSeen PlotAndClose()
+    {
+        PlotSeen seen;
+        QTimer::singleShot(0, [&] {
+            if (!plotWindow_.isVisible())
+                return;
+            seen.opened = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&plotWindow_));
+            const std::size_t before = boxes_.shown.size();
+            seen.curvePixels =
+                CountPixels(plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32), kCurveBlue);
+            // A frame error opens its box once the paint has ended.
+            static_cast<void>(QTest::qWaitFor([&] { return boxes_.shown.size() > before; }, 200));
+            seen.boxesAfterFirstPaint = boxes_.shown.size();
+            plotWindow_.showNormal();
+            plotWindow_.resize(500, 400);
+            seen.curvePixelsLater =
+                CountPixels(plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32), kCurveBlue);
+            plotWindow_.repaint();
+            QCoreApplication::processEvents();
+            plotWindow_.close();
+        });
+        Click("PlotButton");
+        EXPECT_FALSE(plotWindow_.isVisible()) << "the Plot command returns once the window is closed";
+        return seen;
+    }
+
+    std::unique_ptr<VelqState> state_;
+    RecordingBoxes boxes_;
+    HandlerGuard guard_;
+    TForm1 window_;
+    TForm2 plotWindow_;
+    QTemporaryDir folder_;
+    QString pdfFile_;
+    PdfPrinterSelection printer_;
+};
+
+struct Refusal {
+    const char* what;
+    std::initializer_list<std::pair<const char*, const char*>> fields;
+    const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"too many points", {{"FMAX", "30000"}, {"FINC", "1"}}, "Too many data points 30011 \r\n"},
+    {"too few points", {{"FMIN", "100"}, {"FMAX", "0"}, {"FINC", "1"}}, "Too few data points -99 \r\n"},
+};
+
+TEST_F(FailurePathsGuiTest, RefusedFirstSweepThenPlotShowsTheFrameErrorOnceAndPrintPrintsNoPage)
+{
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.what);
+        boxes_.shown.clear();
+        SetFields(refusal.fields);
+        Click("Calculate");
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Information);
+        EXPECT_THAT(boxes_.shown[0].text, StartsWith(refusal.message));
+        EXPECT_TRUE(state_->CalculationDone) << "Plot and Print are open now";
+        EXPECT_EQ(state_->PointCount, 0) << "the refused count is not kept";
+
+        // One stored point at 0 Hz: the frequency span is zero.
+        const PlotSeen seen = PlotAndClose();
+        EXPECT_TRUE(seen.opened);
+        EXPECT_EQ(seen.curvePixels, 0);
+        EXPECT_EQ(seen.curvePixelsLater, 0) << "later paints draw nothing";
+        EXPECT_EQ(seen.boxesAfterFirstPaint, 2u);
+        EXPECT_EQ(boxes_.shown.size(), 2u) << "the error once, whatever the repaints";
+        EXPECT_EQ(boxes_.shown.back(), Error("Floating point division by zero."));
+
+        const int askedBefore = printer_.asked;
+        Click("PrintButton");
+        EXPECT_EQ(printer_.asked, askedBefore + 1);
+        EXPECT_EQ(boxes_.shown.size(), 3u);
+        EXPECT_EQ(boxes_.shown.back(), Error("Floating point division by zero."));
+        EXPECT_EQ(CountPdfPages(pdfFile_), 0) << "no page";
+    }
+}
+
+TEST_F(FailurePathsGuiTest, RefusedSweepAfterACompletedOnePlotsAndPrintsTheEarlierSpectrum)
+{
+    Click("Calculate");
+    ASSERT_EQ(state_->PointCount, 2000);
+    const SpectrumArray earlier = state_->SpectrumIntensity;
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.what);
+        boxes_.shown.clear();
+        SetFields(refusal.fields);
+        Click("Calculate");
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_THAT(boxes_.shown[0].text, StartsWith(refusal.message));
+        EXPECT_EQ(state_->PointCount, 2000);
+        EXPECT_EQ(state_->SpectrumIntensity, earlier);
+
+        const PlotSeen seen = PlotAndClose();
+        EXPECT_TRUE(seen.opened);
+        EXPECT_GT(seen.curvePixels, 100) << "the earlier spectrum is drawn";
+        EXPECT_GT(seen.curvePixelsLater, 100);
+        EXPECT_EQ(boxes_.shown.size(), 1u) << "no error";
+
+        QFile::remove(pdfFile_);
+        Click("PrintButton");
+        EXPECT_EQ(boxes_.shown.size(), 1u) << "no error";
+        EXPECT_EQ(CountPdfPages(pdfFile_), 1);
+        SetFields({{"FMIN", "-10.0"}, {"FMAX", "10.0"}, {"FINC", "0.01"}});
+    }
+}
+
+struct EarlyFailure {
+    const char* what;
+    std::initializer_list<std::pair<const char*, const char*>> fields;
+    const char* error;
+};
+
+const EarlyFailure kEarlyFailures[] = {
+    {"no number in a field", {{"FNORM", "abc"}}, "'abc' is not a valid floating point value."},
+    {"exchange time zero", {{"RT", "0"}}, "Floating point division by zero."},
+    {"zero increment", {{"FINC", "0"}}, "Floating point division by zero."},
+};
+
+TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachErrorOnceAndCloses)
+{
+    for (const EarlyFailure& failure : kEarlyFailures) {
+        SCOPED_TRACE(failure.what);
+        boxes_.shown.clear();
+        SetFields(failure.fields);
+        Click("Calculate");
+        EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error))) << "the Calculate's error, once";
+        EXPECT_TRUE(state_->CalculationDone);
+
+        // Nothing was ever computed: a single point at 0 Hz.
+        const PlotSeen seen = PlotAndClose();
+        EXPECT_TRUE(seen.opened);
+        EXPECT_EQ(seen.curvePixels + seen.curvePixelsLater, 0);
+        EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error), Error("Floating point division by zero.")));
+
+        // The window can be opened again, and shows the frame's error once more.
+        const PlotSeen again = PlotAndClose();
+        EXPECT_TRUE(again.opened);
+        EXPECT_EQ(boxes_.shown.size(), 3u);
+        SetFields({{"FNORM", "1.0"}, {"RT", "1000.0"}, {"FINC", "0.01"}});
+    }
+}
+
+TEST_F(FailurePathsGuiTest, CalculateFailedAfterACompletedOneStillPlotsTheEarlierSpectrum)
+{
+    Click("Calculate");
+    const SpectrumArray earlier = state_->SpectrumIntensity;
+    for (const EarlyFailure& failure : kEarlyFailures) {
+        SCOPED_TRACE(failure.what);
+        boxes_.shown.clear();
+        SetFields(failure.fields);
+        Click("Calculate");
+        EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error)));
+        EXPECT_EQ(state_->PointCount, 2000);
+        EXPECT_EQ(state_->SpectrumIntensity, earlier);
+
+        const PlotSeen seen = PlotAndClose();
+        EXPECT_TRUE(seen.opened);
+        EXPECT_GT(seen.curvePixels, 100);
+        EXPECT_EQ(boxes_.shown.size(), 1u) << "no frame error";
+        SetFields({{"FNORM", "1.0"}, {"RT", "1000.0"}, {"FINC", "0.01"}});
+    }
+}
+
+} // namespace
+} // namespace velq::test
