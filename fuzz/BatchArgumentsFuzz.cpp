@@ -1,9 +1,14 @@
 // velq-batch's command line: the fuzz input split at NUL bytes is the argument list. The parse must
 // agree with a second reading of the rules; an accepted request whose sweep is short (or refused
 // before any point is computed) then runs one Calculate without files, which must end with its
-// message or a VelqError and leave the state within its bounds.
+// message or a VelqError and leave the state within its bounds, and the spectrum is drawn as the
+// plot window and the printed page draw it (on a recording surface), with the fuzzed settings.
+#include <array>
+#include <cctype>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +16,11 @@
 
 #include "FuzzCheck.h"
 #include "batch/BatchArguments.h"
+#include "batch/BatchRun.h"
 #include "calc/Calculate.h"
+#include "plot/ParameterListing.h"
+#include "plot/PlotFrame.h"
+#include "plot/RecordingSurface.h"
 #include "shell/Errors.h"
 #include "shell/NumberText.h"
 
@@ -44,10 +53,44 @@ std::string Describe(const std::vector<std::string>& arguments)
 struct Expectation {
     bool accepted = true;
     bool help = false;
+    bool normalise = false;
+    bool printParams = false;
     std::optional<std::string> outDir;
     std::optional<std::string> selectList;
+    std::optional<std::string> plotFile;
+    std::optional<std::string> size;
     velq::FieldTexts texts = velq::DefaultFieldTexts();
+    std::array<std::optional<std::string>, velq::kPlotTextTable.size()> plotTexts;
+    velq::PlotFormat format = velq::PlotFormat::Png;
+    int width = velq::kDefaultPlotWidth;
+    int height = velq::kDefaultPlotHeight;
 };
+
+bool HasEnding(const std::string& file, const char* ending)
+{
+    const std::size_t n = std::strlen(ending);
+    if (file.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(file[file.size() - n + i])) != ending[i])
+            return false;
+    return true;
+}
+
+// A side of 1 to 10000 pixels in decimal digits only, leading zeros allowed.
+std::optional<int> Side(std::string_view text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const std::size_t first = text.find_first_not_of('0');
+    const std::string_view digits = first == std::string_view::npos ? "0" : text.substr(first);
+    if (digits.size() > 5)
+        return std::nullopt;
+    const int side = std::stoi(std::string(digits));
+    if (side < 1 || side > velq::kLargestPlotSide)
+        return std::nullopt;
+    return side;
+}
 
 bool IsComponentList(std::string_view list)
 {
@@ -64,6 +107,44 @@ bool IsComponentList(std::string_view list)
             return true;
         list.remove_prefix(comma + 1);
     }
+}
+
+std::optional<std::string>* PlotTextNamed(Expectation& e, std::string_view name)
+{
+    for (const velq::PlotTextInfo& info : velq::kPlotTextTable)
+        if (name == info.name)
+            return &e.plotTexts[static_cast<int>(info.id)];
+    return nullptr;
+}
+
+// The rules that join the plot options, after the whole list has been read.
+void CheckPlotOptions(Expectation& e)
+{
+    if (!e.plotFile) {
+        if (e.size || e.normalise || e.printParams)
+            e.accepted = false;
+        return;
+    }
+    if (HasEnding(*e.plotFile, ".png"))
+        e.format = velq::PlotFormat::Png;
+    else if (HasEnding(*e.plotFile, ".pdf"))
+        e.format = velq::PlotFormat::Pdf;
+    else
+        e.accepted = false;
+    if (e.size) {
+        const std::size_t x = e.size->find('x');
+        const std::string_view size = *e.size;
+        const auto width = x == std::string::npos ? std::nullopt : Side(size.substr(0, x));
+        const auto height = x == std::string::npos ? std::nullopt : Side(size.substr(x + 1));
+        if (e.format != velq::PlotFormat::Png || !width || !height) {
+            e.accepted = false;
+        } else {
+            e.width = *width;
+            e.height = *height;
+        }
+    }
+    if (e.printParams && e.format != velq::PlotFormat::Pdf)
+        e.accepted = false;
 }
 
 std::string* FieldNamed(velq::FieldTexts& texts, std::string_view name)
@@ -84,6 +165,15 @@ Expectation Expect(const std::vector<std::string>& arguments)
         const std::string& a = arguments[i];
         if (a == "--help" || a == "-h") {
             e.help = true;
+        } else if (a == "--normalise") {
+            e.normalise = true;
+        } else if (a == "--print-params") {
+            e.printParams = true;
+        } else if (a == "--plot" || a == "--size") {
+            if (i + 1 == arguments.size())
+                e.accepted = false;
+            else
+                (a == "--plot" ? e.plotFile : e.size) = arguments[++i];
         } else if (a == "--out" || a == "--select") {
             if (i + 1 == arguments.size() || (a == "--out" && arguments[i + 1].empty()) ||
                 (a == "--select" && !IsComponentList(arguments[i + 1]))) {
@@ -95,14 +185,19 @@ Expectation Expect(const std::vector<std::string>& arguments)
             }
         } else {
             const std::size_t equals = a.find('=');
-            std::string* field =
-                equals == std::string::npos || a[0] == '-' ? nullptr : FieldNamed(e.texts, a.substr(0, equals));
-            if (field == nullptr)
-                e.accepted = false;
-            else
+            const bool named = equals != std::string::npos && a[0] != '-';
+            std::string* field = named ? FieldNamed(e.texts, a.substr(0, equals)) : nullptr;
+            std::optional<std::string>* plotText = named ? PlotTextNamed(e, a.substr(0, equals)) : nullptr;
+            if (field != nullptr)
                 *field = a.substr(equals + 1);
+            else if (plotText != nullptr)
+                *plotText = a.substr(equals + 1);
+            else
+                e.accepted = false;
         }
     }
+    if (e.accepted)
+        CheckPlotOptions(e);
     return e;
 }
 
@@ -134,6 +229,29 @@ bool QuickToCalculate(const velq::FieldTexts& texts)
     }
 }
 
+// After any Calculate, finished or not, Plot and Print draw what is stored: the frame fails with a
+// floating-point error before anything is drawn, or every coordinate stays within the limit the
+// surfaces rely on. AddressSanitizer watches the reads of the plot and spectrum arrays.
+void DrawAsThePlotAndThePageDo(velq::VelqState& state, const velq::BatchRequest& request, const std::string& context)
+{
+    velq::ApplyPlotTexts(request, state);
+    const int width = request.plot ? request.plot->width : velq::kDefaultPlotWidth;
+    const int height = request.plot ? request.plot->height : velq::kDefaultPlotHeight;
+    velq::RecordingSurface surface;
+    try {
+        const velq::PlotFrame frame = velq::ComputePlotFrame(state, width, height, request.boxes.normalise);
+        VELQ_FUZZ_CHECK(frame.LastIndex >= 0 && frame.LastIndex <= velq::kMaxPointCount, context);
+        velq::DrawSpectrumPlot(surface, state, frame, velq::ScreenPlotDetails());
+        velq::DrawPrintedPage(surface, state, frame, request.boxes.printParams);
+    } catch (const velq::FloatingPointError&) {
+    }
+    for (const velq::DrawOperation& op : surface.WithPolylinesAsLines())
+        if (op.kind == velq::DrawOperation::Kind::MoveTo || op.kind == velq::DrawOperation::Kind::LineTo ||
+            op.kind == velq::DrawOperation::Kind::DrawText)
+            VELQ_FUZZ_CHECK(std::abs(op.x) <= velq::kCoordinateLimit && std::abs(op.y) <= velq::kCoordinateLimit,
+                            context + ": " + velq::ToString(op));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -154,6 +272,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VELQ_FUZZ_CHECK(request.boxes.densityMatrixSelect == expected.selectList.has_value(), context);
     VELQ_FUZZ_CHECK(request.texts.parameters == expected.texts.parameters, context);
     VELQ_FUZZ_CHECK(request.texts.settings == expected.texts.settings, context);
+    VELQ_FUZZ_CHECK(request.plotTexts == expected.plotTexts, context);
+    VELQ_FUZZ_CHECK(request.boxes.normalise == expected.normalise, context);
+    VELQ_FUZZ_CHECK(request.boxes.printParams == expected.printParams, context);
+    VELQ_FUZZ_CHECK(request.plot.has_value() == expected.plotFile.has_value(), context);
+    if (request.plot) {
+        VELQ_FUZZ_CHECK(request.plot->file == *expected.plotFile, context);
+        VELQ_FUZZ_CHECK(request.plot->format == expected.format, context);
+        VELQ_FUZZ_CHECK(request.plot->width == expected.width && request.plot->height == expected.height,
+                        context + ": size " + std::to_string(request.plot->width) + "x" +
+                            std::to_string(request.plot->height));
+    }
 
     if (request.help || !QuickToCalculate(request.texts))
         return 0;
@@ -182,5 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VELQ_FUZZ_CHECK(messages.shown[0].rfind("Too ", 0) == 0, context + ": " + messages.shown[0]);
         VELQ_FUZZ_CHECK(state->PointCount == 0, context + ": a refusal keeps the earlier count");
     }
+    DrawAsThePlotAndThePageDo(*state, request, context);
     return 0;
 }
