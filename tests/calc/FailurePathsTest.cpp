@@ -386,6 +386,11 @@ TEST(FileWriteFailure, DiskFullInTheSweepAndAtTheCloseKeepsWhatWasWrittenAndClos
 
 TEST(FileCreateFailure, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer runtime needs descriptors of its own for its checks (UBSan tests a vtable's
+    // memory through a pipe), so with none left it reports the error object as invalid.
+    GTEST_SKIP() << "no free descriptor is left for the sanitizer runtime";
+#endif
     ScratchFolder folder;
     const Report report = InChildProcess([&] {
         // Occupy every descriptor up to the highest one in use, then allow exactly one more: the
