@@ -136,7 +136,11 @@ void DiagnosticFile::Flush()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowFileError(errno);
+            const int error = errno;
+            // Keep only what has not reached the file, so a later attempt does not write a part twice.
+            std::memmove(buffer_, buffer_ + done, used_ - done);
+            used_ -= done;
+            ThrowFileError(error);
         }
         done += static_cast<std::size_t>(n);
     }
