@@ -155,32 +155,6 @@ using EigenDynamic = EigenTask<Eigen::MatrixXd, Eigen::VectorXd>;
 // ---------------------------------------------------------------------------------------------------------------------
 // The floors: the elimination alone over the same matrices
 
-// The design's elimination as it stands: copy, restricted pivot search, row exchange, reciprocal,
-// and every update of the trailing block in extended precision.
-double PlainElimination(const BorderedMatrix& a, BorderedMatrix& w)
-{
-    constexpr int n = velq::kOrder;
-    w = a;
-    for (int k = 1; k <= n - 1; ++k) {
-        if (k <= n - 3) {
-            int p = k;
-            for (int i = k + 1; i <= n - 2; ++i)
-                if (std::fabs(w[i][k]) >= std::fabs(w[p][k]))
-                    p = i;
-            if (p != k)
-                for (int j = k; j <= n; ++j)
-                    std::swap(w[k][j], w[p][j]);
-        }
-        const double r = static_cast<double>(1 / L(w[k][k]));
-        for (int j = k + 1; j <= n; ++j) {
-            const double f = static_cast<double>(L(w[k][j]) * r);
-            for (int i = k + 1; i <= n; ++i)
-                w[i][j] = static_cast<double>(L(w[i][j]) - L(w[i][k]) * f);
-        }
-    }
-    return w[n][n];
-}
-
 // The 25001 matrices of the largest sweep, kept as what they share and what varies: as 25001 full
 // matrices (65 MB) they would be streamed from memory, which the sweep itself never does.
 struct SweepMatrices {
@@ -231,7 +205,7 @@ private:
     std::unique_ptr<BorderedMatrix> work_ = std::make_unique<BorderedMatrix>();
 };
 using FloorSolver = FloorTask<velq::detail::EliminateWithoutFlags>;
-using FloorPlain = FloorTask<PlainElimination>;
+using FloorPlain = FloorTask<velq::detail::EliminateEveryEntryWithoutFlags>;
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Absolute times

@@ -290,4 +290,9 @@ double detail::EliminateWithoutFlags(const BorderedMatrix& equation, BorderedMat
     return EliminateSkippingZeroProducts(work, negativeZeros, anyNegativeZero);
 }
 
+double detail::EliminateEveryEntryWithoutFlags(const BorderedMatrix& equation, BorderedMatrix& work)
+{
+    return EliminateEveryEntry(equation, work, false);
+}
+
 } // namespace velq

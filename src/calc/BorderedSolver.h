@@ -20,6 +20,10 @@ namespace detail {
 // else. Its result is only meaningful when no flag was raised.
 double EliminateWithoutFlags(const BorderedMatrix& equation, BorderedMatrix& work);
 
+// The elimination as first written, every update of the trailing block performed, flags not read:
+// the benchmarks' second floor, which shows what skipping the zero products saves.
+double EliminateEveryEntryWithoutFlags(const BorderedMatrix& equation, BorderedMatrix& work);
+
 } // namespace detail
 
 } // namespace velq
