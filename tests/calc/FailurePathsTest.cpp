@@ -28,25 +28,12 @@ namespace velq {
 namespace {
 
 using testing::CrLfLines;
+using testing::Dumping;
+using testing::OpenFileCount;
 using testing::ReadWholeFile;
 using testing::RecordingMessages;
 using testing::ScratchFolder;
 using testing::TextsWith;
-
-int OpenFileCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-CheckBoxStates Dumping()
-{
-    CheckBoxStates boxes;
-    boxes.specDump = true;
-    return boxes;
-}
 
 // Lines that end in CR LF; a line cut short by a failed write does not count.
 int CompleteLines(const std::string& path)

@@ -46,6 +46,23 @@ inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const c
     return texts;
 }
 
+// The check boxes at start with "Output Spectrum to csv file" ticked.
+inline CheckBoxStates Dumping()
+{
+    CheckBoxStates boxes;
+    boxes.specDump = true;
+    return boxes;
+}
+
+// Descriptors open in this process: a command that failed must leave none of its files open.
+inline int OpenFileCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 // A folder of its own under the system's temporary folder, removed afterwards.
 class ScratchFolder {
 public:
