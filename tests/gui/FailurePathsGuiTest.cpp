@@ -1,31 +1,20 @@
 // Plot and Print after a Calculate that did not complete: a refused sweep, and a Calculate that
 // failed before its first point. The window draws what is stored, or shows the frame's error once
 // and can still be closed; the printed page likewise.
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QPrinter>
-#include <QRegularExpression>
-#include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <utility>
 
-#include "RecordingBoxes.h"
-#include "plot/QtPrintDialog.h"
-#include "plot/Unit2.h"
-#include "shell/Unit1.h"
+#include "GuiFixtures.h"
 
 namespace velq::test {
 namespace {
@@ -33,61 +22,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-const QRgb kCurveBlue = qRgb(0, 0, 255);
-
-int CountPixels(const QImage& image, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
-}
-
-// The print dialog answered at once with a PDF file as the printer.
-class PdfPrinterSelection final : public PrinterSelection {
-public:
-    explicit PdfPrinterSelection(const QString& file)
-    {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-    }
-    QPrinter* ChoosePrinter(QWidget*) override
-    {
-        ++asked;
-        return &printer;
-    }
-    QPrinter printer{QPrinter::HighResolution};
-    int asked = 0;
-};
-
-int CountPdfPages(const QString& file)
-{
-    QFile pdf(file);
-    if (!pdf.open(QIODevice::ReadOnly))
-        return 0;
-    const QString text = QString::fromLatin1(pdf.readAll());
-    return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?![A-Za-z])")));
-}
-
-class FailurePathsGuiTest : public ::testing::Test {
+class FailurePathsGuiTest : public PlotWindowFixture {
 public:
     FailurePathsGuiTest()
-        : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_), plotWindow_(*state_, guard_),
-          pdfFile_(folder_.filePath("page.pdf")), printer_(pdfFile_)
     {
-        window_.SetPlotWindow(&plotWindow_);
-        window_.SetPrintDialog(&printer_);
-        window_.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
-
-    void Click(const char* name)
-    {
-        auto* button = window_.findChild<QAbstractButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        window_.findChild<QTabWidget*>("PageControl1")->setCurrentWidget(button->parentWidget());
-        QTest::mouseClick(button, Qt::LeftButton);
+        window_.SetPrintDialog(&dialog_);
+        ShowWindow();
     }
 
     // Puts texts into fields as Calculate will read them; the default texts elsewhere. No field
@@ -113,14 +53,10 @@ public:
 
     // Clicks Plot; while the window is open, paints it, waits for an error box the paint may have
     // queued, paints it again at another size, then closes it as the user would.
-    PlotSeen PlotAndClose()
+    PlotSeen PlotAndWatch()
     {
         PlotSeen seen;
-        QTimer::singleShot(0, [&] {
-            if (!plotWindow_.isVisible())
-                return;
-            seen.opened = true;
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&plotWindow_));
+        seen.opened = PlotAndClose([&] {
             const std::size_t before = boxes_.shown.size();
             seen.curvePixels =
                 CountPixels(plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32), kCurveBlue);
@@ -133,21 +69,11 @@ public:
                 CountPixels(plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32), kCurveBlue);
             plotWindow_.repaint();
             QCoreApplication::processEvents();
-            plotWindow_.close();
         });
-        Click("PlotButton");
-        EXPECT_FALSE(plotWindow_.isVisible()) << "the Plot command returns once the window is closed";
         return seen;
     }
 
-    std::unique_ptr<VelqState> state_;
-    RecordingBoxes boxes_;
-    HandlerGuard guard_;
-    TForm1 window_;
-    TForm2 plotWindow_;
-    QTemporaryDir folder_;
-    QString pdfFile_;
-    PdfPrinterSelection printer_;
+    PdfPrintDialog dialog_;
 };
 
 struct Refusal {
@@ -175,7 +101,7 @@ TEST_F(FailurePathsGuiTest, RefusedFirstSweepThenPlotShowsTheFrameErrorOnceAndPr
         EXPECT_EQ(state_->PointCount, 0) << "the refused count is not kept";
 
         // One stored point at 0 Hz: the frequency span is zero.
-        const PlotSeen seen = PlotAndClose();
+        const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);
         EXPECT_EQ(seen.curvePixels, 0);
         EXPECT_EQ(seen.curvePixelsLater, 0) << "later paints draw nothing";
@@ -183,12 +109,12 @@ TEST_F(FailurePathsGuiTest, RefusedFirstSweepThenPlotShowsTheFrameErrorOnceAndPr
         EXPECT_EQ(boxes_.shown.size(), 2u) << "the error once, whatever the repaints";
         EXPECT_EQ(boxes_.shown.back(), Error("Floating point division by zero."));
 
-        const int askedBefore = printer_.asked;
+        const int askedBefore = dialog_.asked;
         Click("PrintButton");
-        EXPECT_EQ(printer_.asked, askedBefore + 1);
+        EXPECT_EQ(dialog_.asked, askedBefore + 1);
         EXPECT_EQ(boxes_.shown.size(), 3u);
         EXPECT_EQ(boxes_.shown.back(), Error("Floating point division by zero."));
-        EXPECT_EQ(CountPdfPages(pdfFile_), 0) << "no page";
+        EXPECT_EQ(CountPdfPages(dialog_.file), 0) << "no page";
     }
 }
 
@@ -207,16 +133,16 @@ TEST_F(FailurePathsGuiTest, RefusedSweepAfterACompletedOnePlotsAndPrintsTheEarli
         EXPECT_EQ(state_->PointCount, 2000);
         EXPECT_EQ(state_->SpectrumIntensity, earlier);
 
-        const PlotSeen seen = PlotAndClose();
+        const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);
         EXPECT_GT(seen.curvePixels, 100) << "the earlier spectrum is drawn";
         EXPECT_GT(seen.curvePixelsLater, 100);
         EXPECT_EQ(boxes_.shown.size(), 1u) << "no error";
 
-        QFile::remove(pdfFile_);
+        QFile::remove(dialog_.file);
         Click("PrintButton");
         EXPECT_EQ(boxes_.shown.size(), 1u) << "no error";
-        EXPECT_EQ(CountPdfPages(pdfFile_), 1);
+        EXPECT_EQ(CountPdfPages(dialog_.file), 1);
         SetFields({{"FMIN", "-10.0"}, {"FMAX", "10.0"}, {"FINC", "0.01"}});
     }
 }
@@ -244,13 +170,13 @@ TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachE
         EXPECT_TRUE(state_->CalculationDone);
 
         // Nothing was ever computed: a single point at 0 Hz.
-        const PlotSeen seen = PlotAndClose();
+        const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);
         EXPECT_EQ(seen.curvePixels + seen.curvePixelsLater, 0);
         EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error), Error("Floating point division by zero.")));
 
         // The window can be opened again, and shows the frame's error once more.
-        const PlotSeen again = PlotAndClose();
+        const PlotSeen again = PlotAndWatch();
         EXPECT_TRUE(again.opened);
         EXPECT_EQ(boxes_.shown.size(), 3u);
         SetFields({{"FNORM", "1.0"}, {"RT", "1000.0"}, {"FINC", "0.01"}});
@@ -270,7 +196,7 @@ TEST_F(FailurePathsGuiTest, CalculateFailedAfterACompletedOneStillPlotsTheEarlie
         EXPECT_EQ(state_->PointCount, 2000);
         EXPECT_EQ(state_->SpectrumIntensity, earlier);
 
-        const PlotSeen seen = PlotAndClose();
+        const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);
         EXPECT_GT(seen.curvePixels, 100);
         EXPECT_EQ(boxes_.shown.size(), 1u) << "no frame error";

@@ -25,9 +25,7 @@
 #include <memory>
 #include <set>
 
-#include "RecordingBoxes.h"
-#include "plot/Unit2.h"
-#include "shell/Unit1.h"
+#include "GuiFixtures.h"
 
 namespace velq::test {
 namespace {
@@ -38,9 +36,9 @@ constexpr const char* kCompletionFor2000Points =
     "Calculation Finished\r\nSolved 16 simultaneous equations at each of 2000 points\r\nNow Plot or Print\r\n\r\n"
     "Original ZOLB ICL 1905E mainframe calculation time  1000  seconds";
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
 public:
-    MainWindowTest() : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_)
+    MainWindowTest()
     {
         window_.show();
         window_.activateWindow();
@@ -54,9 +52,6 @@ public:
             ADD_FAILURE() << "no control " << name;
         return widget;
     }
-
-    // Brings the control's tab to the front, as the user must before using it.
-    void ShowTabOf(QWidget* control) { Find<QTabWidget>("PageControl1")->setCurrentWidget(control->parentWidget()); }
 
     void Focus(const char* field)
     {
@@ -78,18 +73,6 @@ public:
     }
 
     void PressTab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
-
-    void Click(const char* name)
-    {
-        QAbstractButton* button = Find<QAbstractButton>(name);
-        ShowTabOf(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    std::unique_ptr<VelqState> state_;
-    RecordingBoxes boxes_;
-    HandlerGuard guard_;
-    TForm1 window_;
 };
 
 TEST_F(MainWindowTest, StartsWithCaptionFirstTabDefaultTextsAndNoHandlerRun)
@@ -447,12 +430,10 @@ TEST_F(MainWindowTest, AboutAndHelpShowTheirLinesFromTheMenu)
 
 TEST(MainWindowExit, ExitEndsTheEventLoopAlsoWhenThePlotWindowWasNeverShown)
 {
-    auto state = std::make_unique<VelqState>();
-    RecordingBoxes boxes;
-    HandlerGuard guard(boxes);
-    TForm1 window(*state, guard);
-    TForm2 plotWindow(*state, guard);
-    window.SetPlotWindow(&plotWindow);
+    struct Fixture : PlotWindowFixture {
+        void TestBody() override {}
+    } f;
+    TForm1& window = f.window_;
     window.show();
 
     QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>("Exit1")->trigger(); });
@@ -463,7 +444,7 @@ TEST(MainWindowExit, ExitEndsTheEventLoopAlsoWhenThePlotWindowWasNeverShown)
     safetyNet.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(f.boxes_.shown.empty());
 }
 
 } // namespace

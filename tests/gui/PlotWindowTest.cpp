@@ -1,95 +1,21 @@
 // The Plot command and the plot window: the check before plotting, the modal maximised window that
 // draws the spectrum at every paint, and a frame error shown once per Plot command.
-#include <QApplication>
-#include <QCheckBox>
 #include <QImage>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-
-#include "RecordingBoxes.h"
-#include "plot/Unit2.h"
-#include "shell/Unit1.h"
+#include "GuiFixtures.h"
 
 namespace velq::test {
 namespace {
 
 using ::testing::ElementsAre;
 
-int CountPixels(const QImage& image, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
-}
-
-const QRgb kAxisRed = qRgb(255, 0, 0);
-const QRgb kCurveBlue = qRgb(0, 0, 255);
-
-class PlotWindowTest : public ::testing::Test {
+class PlotWindowTest : public PlotWindowFixture {
 public:
-    PlotWindowTest() : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_)
-    {
-        plotWindow_ = std::make_unique<TForm2>(*state_, guard_);
-        window_.SetPlotWindow(plotWindow_.get());
-        window_.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
-
-    void Click(const char* name)
-    {
-        auto* button = window_.findChild<QAbstractButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        window_.findChild<QTabWidget*>("PageControl1")->setCurrentWidget(button->parentWidget());
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    // Clicks Plot. If the plot window opens, runs whileOpen in it and then closes it as the user
-    // would, which ends the command. Returns whether the window opened.
-    bool PlotAndClose(const std::function<void()>& whileOpen)
-    {
-        bool opened = false;
-        QTimer answer;
-        answer.setSingleShot(true);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (!plotWindow_->isVisible())
-                return;
-            opened = true;
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(plotWindow_.get()));
-            whileOpen();
-            plotWindow_->close();
-        });
-        answer.start(0);
-        Click("PlotButton");
-        EXPECT_FALSE(plotWindow_->isVisible()) << "the command returns once the window is closed";
-        return opened;
-    }
-
-    // A computed spectrum that is zero everywhere: normalising it divides 0 by 0.
-    void StoreFlatZeroSpectrum()
-    {
-        for (int j = 0; j <= 10; ++j) {
-            state_->SpectrumFrequency[j] = j;
-            state_->SpectrumIntensity[j] = 0;
-        }
-        state_->PointCount = 10;
-        state_->CalculationDone = true;
-    }
-
-    std::unique_ptr<VelqState> state_;
-    RecordingBoxes boxes_;
-    HandlerGuard guard_;
-    TForm1 window_;
-    std::unique_ptr<TForm2> plotWindow_;
+    PlotWindowTest() { ShowWindow(); }
 };
 
 TEST_F(PlotWindowTest, WithoutACalculationOnlyTheMessageAppears)
@@ -105,25 +31,25 @@ TEST_F(PlotWindowTest, OpensModalAndMaximisedAndEveryPaintDrawsTheSpectrum)
     Click("NormaliseCheckBox");
 
     const bool opened = PlotAndClose([&] {
-        EXPECT_TRUE(plotWindow_->isModal());
-        EXPECT_TRUE(plotWindow_->windowState() & Qt::WindowMaximized);
+        EXPECT_TRUE(plotWindow_.isModal());
+        EXPECT_TRUE(plotWindow_.windowState() & Qt::WindowMaximized);
         EXPECT_TRUE(state_->NormaliseFlag) << "taken from the box by the Plot command";
 
-        const QImage image = plotWindow_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage image = plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int W = image.width(), H = image.height();
-        EXPECT_EQ(QSize(W, H), plotWindow_->size());
+        EXPECT_EQ(QSize(W, H), plotWindow_.size());
         // The vertical axis, two pixels wide, at x0 = 5 % of the width; the curve in blue.
         const int x0 = 5 * W / 100;
         EXPECT_EQ(image.pixel(x0, H / 2), kAxisRed);
         EXPECT_EQ(image.pixel(x0 - 1, H / 2), kAxisRed);
         EXPECT_GT(CountPixels(image, kCurveBlue), W / 2) << "the curve runs across the window";
-        EXPECT_EQ(image.pixel(W - 1, 0), plotWindow_->palette().color(QPalette::Button).rgb())
+        EXPECT_EQ(image.pixel(W - 1, 0), plotWindow_.palette().color(QPalette::Button).rgb())
             << "the button-face background";
 
         // A smaller client area gets the frame for its own size.
-        plotWindow_->showNormal();
-        plotWindow_->resize(400, 300);
-        const QImage small = plotWindow_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        plotWindow_.showNormal();
+        plotWindow_.resize(400, 300);
+        const QImage small = plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(small.size(), QSize(400, 300));
         EXPECT_EQ(small.pixel(5 * 400 / 100, 150), kAxisRed);
         EXPECT_GT(CountPixels(small, kCurveBlue), 0);
@@ -139,13 +65,13 @@ TEST_F(PlotWindowTest, AFrameErrorIsShownOncePerPlotCommandAndLaterPaintsDrawNot
 
     for (int command = 1; command <= 2; ++command) {
         const bool opened = PlotAndClose([&] {
-            plotWindow_->grab();
+            plotWindow_.grab();
             EXPECT_TRUE(QTest::qWaitFor([&] { return boxes_.shown.size() == static_cast<std::size_t>(command); }));
             // Repaints after the error: at a new size and once more as it is.
-            plotWindow_->showNormal();
-            plotWindow_->resize(500, 400);
-            const QImage image = plotWindow_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            plotWindow_->repaint();
+            plotWindow_.showNormal();
+            plotWindow_.resize(500, 400);
+            const QImage image = plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            plotWindow_.repaint();
             QCoreApplication::processEvents();
             EXPECT_EQ(CountPixels(image, kAxisRed), 0);
             EXPECT_EQ(CountPixels(image, kCurveBlue), 0);

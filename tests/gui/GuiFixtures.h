@@ -1,0 +1,145 @@
+#pragma once
+// Pieces the window tests share: the main window on its own state with the recording boxes, the
+// plot window behind it, a print dialog that prints to a PDF file, and counts of what was drawn.
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "RecordingBoxes.h"
+#include "plot/QtPrintDialog.h"
+#include "plot/Unit2.h"
+#include "shell/Unit1.h"
+
+namespace velq::test {
+
+inline const QRgb kAxisRed = qRgb(255, 0, 0);
+inline const QRgb kCurveBlue = qRgb(0, 0, 255);
+
+inline int CountPixels(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
+// The page objects of a PDF file (not the page tree, /Type /Pages). A file never written has none.
+inline int CountPdfPages(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return 0;
+    const QString text = QString::fromLatin1(pdf.readAll());
+    return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?![A-Za-z])")));
+}
+
+// Answers the print dialog at once: a PDF file in a scratch folder as the printer, or cancel.
+class PdfPrintDialog final : public PrinterSelection {
+public:
+    PdfPrintDialog() : file(folder.filePath("page.pdf"))
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
+    QPrinter* ChoosePrinter(QWidget*) override
+    {
+        ++asked;
+        return cancel ? nullptr : &printer;
+    }
+
+    QTemporaryDir folder;
+    QString file;
+    QPrinter printer{QPrinter::HighResolution};
+    bool cancel = false;
+    int asked = 0;
+};
+
+// The main window on a fresh state, its handlers guarded, its boxes recorded. A derived fixture
+// connects what it needs and then shows the window.
+class MainWindowFixture : public ::testing::Test {
+public:
+    MainWindowFixture() : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_) {}
+
+    void ShowWindow()
+    {
+        window_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    }
+
+    // Brings the control's tab to the front, as the user must before using it.
+    void ShowTabOf(QWidget* control)
+    {
+        auto* tabs = window_.findChild<QTabWidget*>("PageControl1");
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentWidget(control->parentWidget());
+    }
+
+    void Click(const char* name)
+    {
+        auto* button = window_.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        ShowTabOf(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A computed spectrum that is zero everywhere: normalising it divides 0 by 0.
+    void StoreFlatZeroSpectrum()
+    {
+        for (int j = 0; j <= 10; ++j) {
+            state_->SpectrumFrequency[j] = j;
+            state_->SpectrumIntensity[j] = 0;
+        }
+        state_->PointCount = 10;
+        state_->CalculationDone = true;
+    }
+
+    std::unique_ptr<VelqState> state_;
+    RecordingBoxes boxes_;
+    HandlerGuard guard_;
+    TForm1 window_;
+};
+
+// The main window with its plot window, which the Plot command opens modally.
+class PlotWindowFixture : public MainWindowFixture {
+public:
+    PlotWindowFixture() : plotWindow_(*state_, guard_) { window_.SetPlotWindow(&plotWindow_); }
+
+    // Clicks Plot. If the plot window opens, runs whileOpen in it and then closes it as the user
+    // would, which ends the command. Returns whether the window opened.
+    bool PlotAndClose(const std::function<void()>& whileOpen)
+    {
+        bool opened = false;
+        // A timer that ends with this call: if the window never opens, nothing fires later.
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (!plotWindow_.isVisible())
+                return;
+            opened = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&plotWindow_));
+            whileOpen();
+            plotWindow_.close();
+        });
+        answer.start(0);
+        Click("PlotButton");
+        EXPECT_FALSE(plotWindow_.isVisible()) << "the Plot command returns once the window is closed";
+        return opened;
+    }
+
+    TForm2 plotWindow_;
+};
+
+} // namespace velq::test
