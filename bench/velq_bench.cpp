@@ -9,7 +9,7 @@
 //                         on a fixed-size or a dynamic matrix
 //   Floor/Solver          the solver's copy and elimination over the same 25001 matrices, with no
 //                         matrix set-up, no floating-point flags and no storing
-//   Floor/Plain           the same with the design's full elimination loop
+//   Floor/Plain           the same with the full elimination loop, every update performed
 //   Paint/...             (built with the Qt shell) see PaintBenchmarks.cpp
 //   Ratio/A:B             A and B run back to back, CPU time of A over that of B
 //

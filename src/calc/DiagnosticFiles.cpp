@@ -20,7 +20,7 @@ namespace velq {
 
 namespace {
 
-// The design's file error codes (those of its run-time library) for the operating system's errno.
+// The program's file error codes (numbered as on the system VELQ was first written for) for errno.
 int FileErrorCode(int error)
 {
     switch (error) {

@@ -12,7 +12,7 @@ namespace velq {
 // The fixed folder: "C:\TEMP" where there are drive letters, "/tmp" elsewhere. Never created.
 const char* DiagnosticFolder();
 
-// The message for a platform error code, by the design's table of codes.
+// The message for a file error code: 2, 3, 4, 5, 100, 101 and 106 have their own texts.
 std::string FileErrorMessage(int code);
 
 // One output file with its own fixed buffer; every failed create, write or close throws FileError.

@@ -1,7 +1,7 @@
 #pragma once
-// Floating-point errors of the calculation. The design runs with the traps for invalid operation,
+// Floating-point errors of the calculation. The model is defined with traps for invalid operation,
 // division by zero and overflow enabled; here the same events are read from the status flags after
-// each guarded step and raised as FloatingPointError with the design's messages. Underflow, denormal
+// each guarded step and raised as FloatingPointError with the program's messages. Underflow, denormal
 // and inexact results stay silent.
 #include <cfenv>
 

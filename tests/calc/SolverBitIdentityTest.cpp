@@ -32,7 +32,7 @@ using testing::RecordingMessages;
 using L = long double;
 
 // ---------------------------------------------------------------------------------------------------------------------
-// The reference: the elimination exactly as designed
+// The reference: the plain elimination, every update performed
 
 struct Outcome {
     double signal = 0;
