@@ -30,6 +30,17 @@ namespace {
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Both parsers start alike: blanks (code 32 only), then one optional sign. Advances pos past them and
+// returns whether the sign was a minus.
+bool ReadBlanksAndSign(std::string_view text, std::size_t& pos)
+{
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        return text[pos++] == '-';
+    return false;
+}
+
 [[noreturn]] void rejectReal(std::string_view text)
 {
     throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
@@ -88,16 +99,9 @@ long double extendedFromDigits(std::string_view text, const std::string& signifi
 
 long double ParseReal(std::string_view text, char decimalSeparator)
 {
-    std::size_t pos = 0;
     const std::size_t end = text.size();
-    while (pos < end && text[pos] == ' ')
-        ++pos;
-
-    bool negative = false;
-    if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
+    std::size_t pos = 0;
+    const bool negative = ReadBlanksAndSign(text, pos);
 
     // The mantissa's digits, integer and fraction part together, without leading zeros.
     std::string significand;
@@ -154,16 +158,9 @@ long double ParseReal(std::string_view text, char decimalSeparator)
 
 std::int32_t ParseInteger(std::string_view text)
 {
-    std::size_t pos = 0;
     const std::size_t end = text.size();
-    while (pos < end && text[pos] == ' ')
-        ++pos;
-
-    bool negative = false;
-    if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
+    std::size_t pos = 0;
+    const bool negative = ReadBlanksAndSign(text, pos);
 
     bool hexadecimal = false;
     if (pos < end && (text[pos] == '$' || text[pos] == 'x' || text[pos] == 'X')) {
