@@ -19,8 +19,8 @@
 
 #include "SweepFixtures.h"
 #include "plot/PlotFrame.h"
-#include "plot/QtPainterSurface.h"
-#include "plot/RecordingSurface.h"
+#include "paint/PainterSurface.h"
+#include "RecordingSurface.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ public:
     }
 
 protected:
-    std::unique_ptr<velq::VelqState> state_;
+    std::unique_ptr<velq::testing::ModelState> state_;
     QImage image_;
     velq::RecordingSurface recording_;
 };
@@ -66,7 +66,7 @@ public:
     {
         QPainter painter(&image_);
         const velq::PlotFrame frame = velq::ComputePlotFrame(*state_, kWidth, kHeight, false);
-        velq::QtPainterSurface surface(painter);
+        velq::PainterSurface surface(painter);
         velq::DrawSpectrumPlot(surface, *state_, frame, velq::ScreenPlotDetails());
     }
 };
@@ -76,7 +76,7 @@ public:
     void operator()()
     {
         QPainter painter(&image_);
-        velq::QtPainterSurface surface(painter);
+        velq::PainterSurface surface(painter);
         for (const velq::DrawOperation& operation : recording_.Operations()) {
             using Kind = velq::DrawOperation::Kind;
             switch (operation.kind) {

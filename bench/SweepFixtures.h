@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calc/Calculate.h"
-#include "shell/Parameters.h"
+#include "input/Parameters.h"
 
 namespace velq::bench {
 
@@ -31,9 +31,9 @@ inline FieldTexts LargestSweepTexts()
 
 // A state after one Calculate of the largest sweep: parameters, derived quantities, the static
 // entries and the observation row in place, the spectrum computed.
-inline std::unique_ptr<VelqState> CalculatedLargestSweep()
+inline std::unique_ptr<testing::ModelState> CalculatedLargestSweep()
 {
-    auto state = std::make_unique<VelqState>();
+    auto state = std::make_unique<testing::ModelState>();
     QuietMessages messages;
     Calculate(*state, LargestSweepTexts(), CheckBoxStates{}, messages, "");
     return state;

@@ -65,13 +65,13 @@ private:
 
 // Walks the sweep's frequencies as Calculate does (accumulated step by step, rounded to double) and
 // sets the frequency entries of each point; visit(k, OMEGA) sees the finished matrix.
-template <typename Visit> void ForEachSweepMatrix(velq::VelqState& state, Visit visit)
+template <typename Visit> void ForEachSweepMatrix(velq::testing::ModelState& state, Visit visit)
 {
-    const velq::DerivedQuantities& d = state.derived;
+    const velq::DerivedQuantities& d = state.calc.derived;
     double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
-    for (std::int32_t k = 0; k <= state.PointCount; ++k) {
+    for (std::int32_t k = 0; k <= state.calc.PointCount; ++k) {
         frequency = static_cast<double>(L(frequency) + d.SweepStep);
-        const double OMEGA = velq::SetFrequencyEntries(frequency, state.parameters, d, state.EquationMatrix);
+        const double OMEGA = velq::SetFrequencyEntries(frequency, state.inputs.parameters, d, state.calc.EquationMatrix);
         visit(k, OMEGA);
     }
 }
@@ -81,7 +81,7 @@ template <typename Visit> void ForEachSweepMatrix(velq::VelqState& state, Visit 
 
 class CalculateTask {
 public:
-    explicit CalculateTask(bool bothFiles) : state_(std::make_unique<velq::VelqState>())
+    explicit CalculateTask(bool bothFiles) : state_(std::make_unique<velq::testing::ModelState>())
     {
         boxes_.specDump = bothFiles;
         if (bothFiles)
@@ -90,11 +90,11 @@ public:
     void operator()()
     {
         velq::Calculate(*state_, texts_, boxes_, messages_, folder_ ? folder_->path() : "");
-        benchmark::DoNotOptimize(state_->SpectrumIntensity.data());
+        benchmark::DoNotOptimize(state_->calc.SpectrumIntensity.data());
     }
 
 private:
-    std::unique_ptr<velq::VelqState> state_;
+    std::unique_ptr<velq::testing::ModelState> state_;
     const velq::FieldTexts texts_ = LargestSweepTexts();
     velq::CheckBoxStates boxes_;
     QuietMessages messages_;
@@ -116,8 +116,8 @@ public:
     }
     void operator()()
     {
-        const BorderedMatrix& A = state_->EquationMatrix;
-        const L twoPi = 2 * L(state_->derived.PI);
+        const BorderedMatrix& A = state_->calc.EquationMatrix;
+        const L twoPi = 2 * L(state_->calc.derived.PI);
         ForEachSweepMatrix(*state_, [&](std::int32_t k, double OMEGA) {
             for (int i = 1; i <= 16; ++i) {
                 for (int j = 1; j <= 16; ++j)
@@ -136,15 +136,15 @@ public:
     double LargestRelativeDifference() const
     {
         double largest = 0, difference = 0;
-        for (std::int32_t k = 0; k <= state_->PointCount; ++k) {
-            largest = std::max(largest, std::fabs(state_->SpectrumIntensity[k]));
-            difference = std::max(difference, std::fabs(state_->SpectrumIntensity[k] - stored_[1][k]));
+        for (std::int32_t k = 0; k <= state_->calc.PointCount; ++k) {
+            largest = std::max(largest, std::fabs(state_->calc.SpectrumIntensity[k]));
+            difference = std::max(difference, std::fabs(state_->calc.SpectrumIntensity[k] - stored_[1][k]));
         }
         return difference / largest;
     }
 
 private:
-    std::unique_ptr<velq::VelqState> state_;
+    std::unique_ptr<velq::testing::ModelState> state_;
     std::unique_ptr<velq::SpectrumArray[]> stored_; // frequency and intensity
     Matrix M_;
     Vector b_, c_;
@@ -168,7 +168,7 @@ const SweepMatrices& LargestSweepMatrices()
     static const SweepMatrices matrices = [] {
         auto state = CalculatedLargestSweep();
         std::vector<BorderedMatrix> all;
-        ForEachSweepMatrix(*state, [&](std::int32_t, double) { all.push_back(state->EquationMatrix); });
+        ForEachSweepMatrix(*state, [&](std::int32_t, double) { all.push_back(state->calc.EquationMatrix); });
         SweepMatrices m;
         m.shared = all.front();
         for (int i = 1; i <= velq::kOrder; ++i)
@@ -226,13 +226,13 @@ BENCHMARK(BM_CalculateBothFiles)->Name("Calculate/BothFiles")->Unit(benchmark::k
 
 void BM_SolveDefaultMatrix(benchmark::State& run)
 {
-    auto state = std::make_unique<velq::VelqState>();
+    auto state = std::make_unique<velq::testing::ModelState>();
     QuietMessages messages;
     velq::Calculate(*state, velq::DefaultFieldTexts(), velq::CheckBoxStates{}, messages, "");
-    velq::SetFrequencyEntries(state->SpectrumFrequency[0], state->parameters, state->derived, state->EquationMatrix);
+    velq::SetFrequencyEntries(state->calc.SpectrumFrequency[0], state->inputs.parameters, state->calc.derived, state->calc.EquationMatrix);
     for (auto _ : run) {
-        benchmark::DoNotOptimize(state->EquationMatrix);
-        double signal = velq::SolveBorderedMatrix(state->EquationMatrix, state->WorkMatrix);
+        benchmark::DoNotOptimize(state->calc.EquationMatrix);
+        double signal = velq::SolveBorderedMatrix(state->calc.EquationMatrix, state->calc.WorkMatrix);
         benchmark::DoNotOptimize(signal);
     }
 }

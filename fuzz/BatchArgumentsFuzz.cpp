@@ -17,12 +17,14 @@
 #include "FuzzCheck.h"
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
+#include "CalcFixtures.h"
+#include "RecordingSurface.h"
 #include "calc/Calculate.h"
 #include "plot/ParameterListing.h"
 #include "plot/PlotFrame.h"
-#include "plot/RecordingSurface.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+
+#include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace {
 
@@ -232,17 +234,17 @@ bool QuickToCalculate(const velq::FieldTexts& texts)
 // After any Calculate, finished or not, Plot and Print draw what is stored: the frame fails with a
 // floating-point error before anything is drawn, or every coordinate stays within the limit the
 // surfaces rely on. AddressSanitizer watches the reads of the plot and spectrum arrays.
-void DrawAsThePlotAndThePageDo(velq::VelqState& state, const velq::BatchRequest& request, const std::string& context)
+void DrawAsThePlotAndThePageDo(velq::testing::ModelState& state, const velq::BatchRequest& request, const std::string& context)
 {
-    velq::ApplyPlotTexts(request, state);
+    velq::ApplyPlotTexts(request, state.inputs.plotSettings);
     const int width = request.plot ? request.plot->width : velq::kDefaultPlotWidth;
     const int height = request.plot ? request.plot->height : velq::kDefaultPlotHeight;
     velq::RecordingSurface surface;
     try {
-        const velq::PlotFrame frame = velq::ComputePlotFrame(state, width, height, request.boxes.normalise);
+        const velq::PlotFrame frame = velq::testing::ComputePlotFrame(state, width, height, request.boxes.normalise);
         VELQ_FUZZ_CHECK(frame.LastIndex >= 0 && frame.LastIndex <= velq::kMaxPointCount, context);
-        velq::DrawSpectrumPlot(surface, state, frame, velq::ScreenPlotDetails());
-        velq::DrawPrintedPage(surface, state, frame, request.boxes.printParams);
+        velq::testing::DrawSpectrumPlot(surface, state, frame, velq::ScreenPlotDetails());
+        velq::testing::DrawPrintedPage(surface, state, frame, request.boxes.printParams);
     } catch (const velq::FloatingPointError&) {
     }
     for (const velq::DrawOperation& op : surface.WithPolylinesAsLines())
@@ -258,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::vector<std::string> arguments = SplitAtNul(velq::fuzz::AsText(data, size));
     const std::string context = "arguments" + Describe(arguments);
-    const velq::BatchParseResult parsed = velq::ParseBatchArguments(arguments);
+    const velq::BatchParseResult parsed = velq::ParseBatchArguments(arguments, '.');
     const Expectation expected = Expect(arguments);
 
     VELQ_FUZZ_CHECK(parsed.request.has_value() == expected.accepted, context);
@@ -289,27 +291,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The batch tool's Calculate, without the diagnostic files.
     velq::CheckBoxStates boxes = request.boxes;
     boxes.specDump = false;
-    auto state = std::make_unique<velq::VelqState>();
+    auto state = std::make_unique<velq::testing::ModelState>();
     CountingMessages messages;
     std::optional<velq::SweepOutcome> outcome;
     try {
-        outcome = velq::Calculate(*state, request.texts, boxes, messages, "");
+        outcome = velq::testing::Calculate(*state, request.texts, boxes, messages, "");
     } catch (const velq::VelqError& error) {
         VELQ_FUZZ_CHECK(!std::string(error.what()).empty(), context);
     }
-    VELQ_FUZZ_CHECK(state->CalculationDone, context);
-    VELQ_FUZZ_CHECK(state->PointCount >= 0 && state->PointCount <= velq::kMaxPointCount,
-                    context + ": PointCount " + std::to_string(state->PointCount));
+    VELQ_FUZZ_CHECK(state->calc.CalculationDone, context);
+    VELQ_FUZZ_CHECK(state->calc.PointCount >= 0 && state->calc.PointCount <= velq::kMaxPointCount,
+                    context + ": PointCount " + std::to_string(state->calc.PointCount));
     VELQ_FUZZ_CHECK(messages.shown.size() == (outcome ? 1u : 0u), context);
     if (outcome == velq::SweepOutcome::Completed) {
-        VELQ_FUZZ_CHECK(messages.shown[0] == velq::CompletionMessage(state->PointCount), context);
+        VELQ_FUZZ_CHECK(messages.shown[0] == velq::CompletionMessage(state->calc.PointCount), context);
         // The floating-point errors end the command first: a completed sweep stores only numbers.
-        for (std::int32_t k = 0; k <= state->PointCount; ++k)
-            VELQ_FUZZ_CHECK(std::isfinite(state->SpectrumFrequency[k]) && std::isfinite(state->SpectrumIntensity[k]),
+        for (std::int32_t k = 0; k <= state->calc.PointCount; ++k)
+            VELQ_FUZZ_CHECK(std::isfinite(state->calc.SpectrumFrequency[k]) && std::isfinite(state->calc.SpectrumIntensity[k]),
                             context + ": point " + std::to_string(k));
     } else if (outcome) {
         VELQ_FUZZ_CHECK(messages.shown[0].rfind("Too ", 0) == 0, context + ": " + messages.shown[0]);
-        VELQ_FUZZ_CHECK(state->PointCount == 0, context + ": a refusal keeps the earlier count");
+        VELQ_FUZZ_CHECK(state->calc.PointCount == 0, context + ": a refusal keeps the earlier count");
     }
     DrawAsThePlotAndThePageDo(*state, request, context);
     return 0;

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+#include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace velq::fuzz {
 

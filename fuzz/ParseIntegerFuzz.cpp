@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+#include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
-#include "shell/Parameters.h"
+#include "text/Errors.h"
+#include "text/NumberText.h"
+#include "input/Parameters.h"
 
 namespace {
 

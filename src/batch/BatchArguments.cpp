@@ -28,21 +28,6 @@ const char* const kBatchUsage =
 
 namespace {
 
-bool AssignField(FieldTexts& texts, std::string_view name, std::string_view text)
-{
-    for (const ParameterInfo& info : kParameterTable)
-        if (name == info.name) {
-            texts[info.id] = text;
-            return true;
-        }
-    for (const SettingInfo& info : kSettingTable)
-        if (name == info.name) {
-            texts[info.id] = text;
-            return true;
-        }
-    return false;
-}
-
 bool AssignPlotText(BatchRequest& request, std::string_view name, std::string_view text)
 {
     for (const PlotTextInfo& info : kPlotTextTable)
@@ -107,10 +92,11 @@ bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string&
 
 } // namespace
 
-BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments)
+BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator)
 {
     BatchParseResult result;
     BatchRequest request;
+    request.texts = DefaultFieldTexts(decimalSeparator);
     std::optional<std::string> plotFile;
     std::optional<std::string> size;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -151,7 +137,7 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments)
         }
         const std::string_view name = std::string_view(argument).substr(0, equals);
         const std::string_view text = std::string_view(argument).substr(equals + 1);
-        if (!AssignField(request.texts, name, text) && !AssignPlotText(request, name, text)) {
+        if (!AssignFieldText(request.texts, name, text) && !AssignPlotText(request, name, text)) {
             result.error = "unknown name '" + std::string(name) + "'";
             return result;
         }

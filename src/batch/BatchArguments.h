@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/CheckBoxStates.h"
-#include "shell/Parameters.h"
+#include "input/CheckBoxStates.h"
+#include "input/Parameters.h"
 
 namespace velq {
 
@@ -43,7 +43,8 @@ struct BatchParseResult {
     std::string error;                   // what was wrong, for the usage message
 };
 
-BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments);
+// The default texts of the fields not named are those the window shows with decimalSeparator.
+BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator);
 
 extern const char* const kBatchUsage;
 

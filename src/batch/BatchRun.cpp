@@ -4,8 +4,9 @@
 #include <string>
 
 #include "calc/Calculate.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+#include "text/Errors.h"
+#include "text/LineBreaks.h"
+#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -16,23 +17,17 @@ class StandardErrorMessages final : public Messages {
 public:
     void ShowInformation(const std::string& text) override
     {
-        std::string shown;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-                shown += text[i];
-        std::fputs(shown.c_str(), stderr);
+        std::fputs(CrLfToLineFeeds(text).c_str(), stderr);
         std::fputc('\n', stderr);
     }
 };
 
 // The same lines as NMR.CSV.
-bool WriteSpectrum(const VelqState& state, std::FILE* out)
+bool WriteSpectrum(const CalculationState& calc, char separator, std::FILE* out)
 {
-    char line[2 * kMaxNumberTextLength + 4];
-    for (std::int32_t k = 0; k <= state.PointCount; ++k) {
-        std::size_t length = FormatExponent5To(line, state.SpectrumFrequency[k], state.decimalSeparator);
-        line[length++] = ',';
-        length += FormatExponent5To(line + length, state.SpectrumIntensity[k], state.decimalSeparator);
+    char line[kSpectrumLineLength + 2];
+    for (std::int32_t k = 0; k <= calc.PointCount; ++k) {
+        std::size_t length = FormatSpectrumLineTo(line, calc.SpectrumFrequency[k], calc.SpectrumIntensity[k], separator);
         line[length++] = '\r';
         line[length++] = '\n';
         std::fwrite(line, 1, length, out);
@@ -55,30 +50,32 @@ std::optional<int> AnswerUsageOrHelp(const BatchParseResult& parsed)
     return std::nullopt;
 }
 
-int RunBatchCalculation(const BatchRequest& request, VelqState& state)
+int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
+                        char decimalSeparator)
 {
     StandardErrorMessages messages;
     SweepOutcome outcome;
     try {
-        outcome = Calculate(state, request.texts, request.boxes, messages, request.outDir.value_or(""));
+        outcome = Calculate(inputs, calc, request.texts, request.boxes,
+                            CalculateContext{messages, request.outDir.value_or(""), decimalSeparator});
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
         return kCalculationError;
     }
     if (outcome != SweepOutcome::Completed)
         return kSweepRefused;
-    if (!request.outDir && !request.plot && !WriteSpectrum(state, stdout)) {
+    if (!request.outDir && !request.plot && !WriteSpectrum(calc, decimalSeparator, stdout)) {
         std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
         return kCalculationError;
     }
     return kCompleted;
 }
 
-void ApplyPlotTexts(const BatchRequest& request, VelqState& state)
+void ApplyPlotTexts(const BatchRequest& request, PlotSettings& settings)
 {
     for (const PlotTextInfo& info : kPlotTextTable)
         if (const auto& text = request.plotTexts[static_cast<int>(info.id)])
-            CopyPlotText(state.plotSettings, info.id, *text);
+            CopyPlotText(settings, info.id, *text);
 }
 
 } // namespace velq

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "batch/BatchArguments.h"
-#include "calc/VelqState.h"
+#include "calc/CalculationState.h"
 
 namespace velq {
 
@@ -15,9 +15,10 @@ std::optional<int> AnswerUsageOrHelp(const BatchParseResult& parsed);
 // Calculate on the request's texts and boxes, the information box's messages on standard error.
 // Without --out and without --plot the spectrum lines go to standard output. Returns kCompleted,
 // kCalculationError (the error's text printed) or kSweepRefused.
-int RunBatchCalculation(const BatchRequest& request, VelqState& state);
+int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
+                        char decimalSeparator);
 
 // The plot texts the request names, stored as the window's text fields store a typed text.
-void ApplyPlotTexts(const BatchRequest& request, VelqState& state);
+void ApplyPlotTexts(const BatchRequest& request, PlotSettings& settings);
 
 } // namespace velq

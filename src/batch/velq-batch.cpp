@@ -14,7 +14,7 @@
 
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
-#include "shell/NumberText.h"
+#include "text/NumberText.h"
 
 namespace {
 
@@ -43,13 +43,16 @@ int RunPlotExport(char** argv)
 
 int main(int argc, char** argv)
 {
-    const velq::BatchParseResult parsed = velq::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));
+    // Every number text uses the user's decimal separator, read once here.
+    const char separator = velq::DecimalSeparatorOfLocale();
+    const velq::BatchParseResult parsed =
+        velq::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc), separator);
     if (const auto status = velq::AnswerUsageOrHelp(parsed))
         return *status;
     if (parsed.request->plot)
         return RunPlotExport(argv);
 
-    auto state = std::make_unique<velq::VelqState>();
-    state->decimalSeparator = velq::DecimalSeparatorOfLocale();
-    return velq::RunBatchCalculation(*parsed.request, *state);
+    auto inputs = std::make_unique<velq::StoredInputs>();
+    auto calc = std::make_unique<velq::CalculationState>();
+    return velq::RunBatchCalculation(*parsed.request, *inputs, *calc, separator);
 }

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <utility>
 
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
 namespace {
 
-using L = long double;
+using Extended = long double; // the x87 format: a 64-bit significand
 constexpr int n = kOrder;
 
 // Gaussian elimination of columns 1 to n-1, every update of the trailing block. Pivots are searched
@@ -35,11 +35,11 @@ double EliminateEveryEntry(const BorderedMatrix& a, BorderedMatrix& w, bool chec
                 for (int j = k; j <= n; ++j)
                     std::swap(w[k][j], w[p][j]);
         }
-        const double r = static_cast<double>(1 / L(w[k][k]));
+        const double r = static_cast<double>(1 / Extended(w[k][k]));
         for (int j = k + 1; j <= n; ++j) {
-            const double f = static_cast<double>(L(w[k][j]) * r);
+            const double f = static_cast<double>(Extended(w[k][j]) * r);
             for (int i = k + 1; i <= n; ++i)
-                w[i][j] = static_cast<double>(L(w[i][j]) - L(w[i][k]) * f);
+                w[i][j] = static_cast<double>(Extended(w[i][j]) - Extended(w[i][k]) * f);
         }
         if (checkEachStep)
             RaiseFloatingPointErrors();
@@ -136,9 +136,9 @@ inline int PivotRow(const BorderedMatrix& w, int k)
     return p;
 }
 
-inline double Update(double entry, L multiplier, L factor)
+inline double Update(double entry, Extended multiplier, Extended factor)
 {
-    return static_cast<double>(L(entry) - multiplier * factor);
+    return static_cast<double>(Extended(entry) - multiplier * factor);
 }
 
 // The updates of step k on the listed rows and columns. Four rows share each factor, so that the
@@ -153,10 +153,10 @@ void UpdateRows(double* const* rows, int rowCount, int k, const std::ptrdiff_t* 
         double* r2 = rows[t + 1];
         double* r3 = rows[t + 2];
         double* r4 = rows[t + 3];
-        const L m1 = r1[k], m2 = r2[k], m3 = r3[k], m4 = r4[k];
+        const Extended m1 = r1[k], m2 = r2[k], m3 = r3[k], m4 = r4[k];
         for (int u = 0; u < columnCount; ++u) {
             const std::ptrdiff_t j = columns[u];
-            const L f = factors[u];
+            const Extended f = factors[u];
             r1[j] = Update(r1[j], m1, f);
             r2[j] = Update(r2[j], m2, f);
             r3[j] = Update(r3[j], m3, f);
@@ -166,17 +166,17 @@ void UpdateRows(double* const* rows, int rowCount, int k, const std::ptrdiff_t* 
     for (; t + 1 < rowCount; t += 2) {
         double* r1 = rows[t];
         double* r2 = rows[t + 1];
-        const L m1 = r1[k], m2 = r2[k];
+        const Extended m1 = r1[k], m2 = r2[k];
         for (int u = 0; u < columnCount; ++u) {
             const std::ptrdiff_t j = columns[u];
-            const L f = factors[u];
+            const Extended f = factors[u];
             r1[j] = Update(r1[j], m1, f);
             r2[j] = Update(r2[j], m2, f);
         }
     }
     if (t < rowCount) {
         double* r1 = rows[t];
-        const L m1 = r1[k];
+        const Extended m1 = r1[k];
         for (int u = 0; u < columnCount; ++u)
             r1[columns[u]] = Update(r1[columns[u]], m1, factors[u]);
     }
@@ -219,7 +219,7 @@ double EliminateSkippingZeroProducts(BorderedMatrix& w, ColumnSet (&negativeZero
                 std::swap(w[k][j], w[p][j]);
             std::swap(negativeZeros[k], negativeZeros[p]);
         }
-        const double r = static_cast<double>(1 / L(w[k][k]));
+        const double r = static_cast<double>(1 / Extended(w[k][k]));
 
         // The columns of the pivot row that are not zero, with their factors f.
         const double* pivotRow = w[k].data();
@@ -229,7 +229,7 @@ double EliminateSkippingZeroProducts(BorderedMatrix& w, ColumnSet (&negativeZero
         for (int j = k + 1; j <= n; ++j)
             if (pivotRow[j] != 0) {
                 columns[columnCount] = j;
-                factors[columnCount] = static_cast<double>(L(pivotRow[j]) * r);
+                factors[columnCount] = static_cast<double>(Extended(pivotRow[j]) * r);
                 ++columnCount;
             }
         // The rows whose multiplier is not zero.
@@ -243,7 +243,7 @@ double EliminateSkippingZeroProducts(BorderedMatrix& w, ColumnSet (&negativeZero
         // run it, and the next reciprocal, while the rest of this step is still being computed.
         int first = 0;
         if (columnCount > 0 && columns[0] == k + 1) {
-            const L f = factors[0];
+            const Extended f = factors[0];
             for (int t = 0; t < rowCount; ++t)
                 rows[t][k + 1] = Update(rows[t][k + 1], rows[t][k], f);
             first = 1;

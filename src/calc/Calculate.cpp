@@ -3,21 +3,21 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "calc/BorderedSolver.h"
 #include "calc/DerivedQuantities.h"
 #include "calc/DiagnosticFiles.h"
 #include "calc/EquationMatrix.h"
-#include "calc/FloatingPoint.h"
 #include "calc/ObservationRow.h"
-#include "shell/Errors.h"
-#include "shell/Parameters.h"
+#include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
 namespace {
 
-using L = long double;
+using Extended = long double; // the x87 format: a 64-bit significand
 
 // Trunc((SweepEnd - SweepStart) / SweepStep) + 1, with the difference and the quotient in extended
 // precision: for the default -10 to 10 by 0.01 the quotient lies just below 2000 (0.01 is stored a
@@ -27,10 +27,10 @@ using L = long double;
 std::int64_t CountSweepPoints(const DerivedQuantities& d)
 {
     ClearFloatingPointFlags();
-    const L difference = L(d.SweepEnd) - L(d.SweepStart);
-    const L quotient = difference / L(d.SweepStep);
+    const Extended difference = Extended(d.SweepEnd) - Extended(d.SweepStart);
+    const Extended quotient = difference / Extended(d.SweepStep);
     RaiseFloatingPointErrors();
-    constexpr L kLimit = 9223372036854775807.0L; // 2^63 - 1 is exact in 64 bits
+    constexpr Extended kLimit = 9223372036854775807.0L; // 2^63 - 1 is exact in 64 bits
     if (!(std::fabs(quotient) < kLimit))
         throw FloatingPointError(kInvalidOperationMessage);
     return static_cast<std::int64_t>(quotient) + 1;
@@ -55,58 +55,65 @@ std::string CompletionMessage(std::int32_t pointCount)
            std::to_string(pointCount / 2) + "  seconds";
 }
 
-SweepOutcome Calculate(VelqState& state, const FieldTexts& texts, const CheckBoxStates& boxes, Messages& messages,
-                       const std::string& outputFolder)
+SweepWalk::SweepWalk(const DerivedQuantities& d)
+    : current_(StoreChecked(Extended(d.SweepStart) - d.SweepStep)), step_(d.SweepStep)
 {
-    state.CalculationDone = true;
-    state.AllPopulationsFlag = false;
+}
 
-    const char separator = state.decimalSeparator;
-    const bool dump = boxes.specDump;
-    // Closes both files quietly if an error ends the command, so the next Calculate can create them.
-    DiagnosticFiles files;
-    if (dump)
-        files.OpenDiagnosticFiles(outputFolder);
+double SweepWalk::Next()
+{
+    current_ = StoreChecked(Extended(current_) + step_);
+    return current_;
+}
 
-    ReadParameterFields(state.parameters, state.plotSettings, texts, separator);
-    DerivedQuantities& d = state.derived;
-    ComputeDerivedQuantities(state.parameters, d);
-    if (dump)
-        files.WriteParameterLog(state.parameters, separator);
+SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const FieldTexts& texts,
+                       const CheckBoxStates& boxes, const CalculateContext& context)
+{
+    calc.CalculationDone = true;
+    calc.AllPopulationsFlag = false;
 
-    ClearMatrices(state.EquationMatrix, state.WorkMatrix);
-    AssembleStaticEntries(state.parameters, d, state.EquationMatrix);
-    state.AllPopulationsFlag = SetObservationRow(boxes, d, state.EquationMatrix);
+    const char separator = context.decimalSeparator;
+    // The diagnostic files while the box is ticked, otherwise a writer that writes nothing. Either
+    // way, an error that ends the command closes whatever was opened, so the next Calculate can
+    // create the files again.
+    const std::unique_ptr<DiagnosticWriter> writer = boxes.specDump
+                                                         ? OpenDiagnosticFiles(context.outputFolder, separator)
+                                                         : std::make_unique<DiagnosticWriter>();
+
+    ReadParameterFields(inputs.parameters, inputs.plotSettings, texts, separator);
+    DerivedQuantities& d = calc.derived;
+    ComputeDerivedQuantities(inputs.parameters, d);
+    writer->WriteParameterLog(inputs.parameters);
+
+    ClearMatrices(calc.EquationMatrix, calc.WorkMatrix);
+    AssembleStaticEntries(inputs.parameters, d, calc.EquationMatrix);
+    calc.AllPopulationsFlag = SetObservationRow(boxes, d, calc.EquationMatrix);
 
     // A refused count leaves PointCount and the arrays as the last sweep left them, so a plot never
     // reads beyond the arrays or from a negative index.
     const std::int64_t count = CountSweepPoints(d);
     if (count > kMaxPointCount || count < 0) {
-        messages.ShowInformation(RefusalMessage(count));
-        if (dump)
-            files.CloseDiagnosticFiles();
+        context.messages.ShowInformation(RefusalMessage(count));
+        writer->Close();
         return count > 0 ? SweepOutcome::TooManyPoints : SweepOutcome::TooFewPoints;
     }
-    state.PointCount = static_cast<std::int32_t>(count);
+    calc.PointCount = static_cast<std::int32_t>(count);
 
-    // The frequency is accumulated by repeated addition, as the sweep has always done, so rounding
-    // builds up along it; point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
-    const L twoPi = 2 * L(d.PI);
-    double currentFrequency = StoreChecked(L(d.SweepStart) - d.SweepStep);
-    for (std::int32_t k = 0; k <= state.PointCount; ++k) {
-        currentFrequency = StoreChecked(L(currentFrequency) + d.SweepStep);
-        state.OMEGA = SetFrequencyEntries(currentFrequency, state.parameters, d, state.EquationMatrix);
-        if (k == 0 && dump)
-            files.WriteMatrixDump(state.EquationMatrix, separator);
-        const double signal = SolveBorderedMatrix(state.EquationMatrix, state.WorkMatrix);
-        state.SpectrumFrequency[k] = static_cast<double>(L(state.OMEGA) / twoPi);
-        state.SpectrumIntensity[k] = signal;
-        if (dump)
-            files.WriteSpectrumRow(state.SpectrumFrequency[k], signal, separator);
+    // The frequency is accumulated by repeated addition, so rounding builds up along the sweep;
+    // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
+    const Extended twoPi = 2 * Extended(d.PI);
+    SweepWalk walk(d);
+    for (std::int32_t k = 0; k <= calc.PointCount; ++k) {
+        calc.OMEGA = SetFrequencyEntries(walk.Next(), inputs.parameters, d, calc.EquationMatrix);
+        if (k == 0)
+            writer->WriteMatrixDump(calc.EquationMatrix);
+        const double signal = SolveBorderedMatrix(calc.EquationMatrix, calc.WorkMatrix);
+        calc.SpectrumFrequency[k] = static_cast<double>(Extended(calc.OMEGA) / twoPi);
+        calc.SpectrumIntensity[k] = signal;
+        writer->WriteSpectrumRow(calc.SpectrumFrequency[k], signal);
     }
-    if (dump)
-        files.CloseDiagnosticFiles();
-    messages.ShowInformation(CompletionMessage(state.PointCount));
+    writer->Close();
+    context.messages.ShowInformation(CompletionMessage(calc.PointCount));
     return SweepOutcome::Completed;
 }
 

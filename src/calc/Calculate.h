@@ -1,25 +1,47 @@
 #pragma once
 // The Calculate command: from the field texts to the spectrum arrays (and the diagnostic files when
 // asked), ending with the information box that reports the number of points.
+#include <cstdint>
 #include <string>
 
-#include "calc/VelqState.h"
-#include "shell/CheckBoxStates.h"
-#include "shell/Messages.h"
+#include "calc/CalculationState.h"
+#include "input/CheckBoxStates.h"
+#include "input/Messages.h"
+#include "input/Parameters.h"
 
 namespace velq {
 
 // Which message ended the command; the batch tool turns it into its exit status.
 enum class SweepOutcome { Completed, TooManyPoints, TooFewPoints };
 
-// Runs one Calculate exactly as the Calculate button does. Errors (conversion, floating point, file)
-// are thrown after closing any diagnostic file; what was stored before the error stays stored.
-// outputFolder is where NMR.CSV and NMR.LOG go when boxes.specDump is set (DiagnosticFolder() in
-// the program).
-SweepOutcome Calculate(VelqState& state, const FieldTexts& texts, const CheckBoxStates& boxes, Messages& messages,
-                       const std::string& outputFolder);
+// Where the command's outside effects go: the information box, and the folder that receives
+// NMR.CSV and NMR.LOG while "Output Spectrum to csv file" is ticked (DiagnosticFolder() in the
+// program), and the decimal separator of every number text.
+struct CalculateContext {
+    Messages& messages;
+    std::string outputFolder;
+    char decimalSeparator = '.';
+};
+
+// Runs one Calculate exactly as the Calculate button does: reads every field into `inputs`, then
+// fills `calc`. Errors (conversion, floating point, file) are thrown after closing any diagnostic
+// file; what was stored before the error stays stored.
+SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const FieldTexts& texts,
+                       const CheckBoxStates& boxes, const CalculateContext& context);
 
 // The message after a completed sweep: "Calculation Finished\r\nSolved 16 ...".
 std::string CompletionMessage(std::int32_t pointCount);
+
+// The frequencies of a sweep, by the repeated addition the sweep has always used: point 0 at
+// SweepStart - SweepStep + SweepStep, each next one a step further, rounded to double each time.
+class SweepWalk {
+public:
+    explicit SweepWalk(const DerivedQuantities& derived);
+    double Next();
+
+private:
+    double current_;
+    double step_;
+};
 
 } // namespace velq

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
@@ -28,26 +28,26 @@ void ComputeDerivedQuantities(const SimulationParameters& p, DerivedQuantities& 
     // Each formula is evaluated in extended precision, grouped as written, and rounded once when it
     // is stored; StoreChecked stops at the first formula that divides by zero, overflows or is invalid,
     // so the quantities before it are new and the later ones keep their previous values.
-    using L = long double;
-    d.HALFDELTA = StoreChecked(L(p.DELTA) / 2);
-    d.NUA = StoreChecked(L(p.WO) + d.HALFDELTA);
-    d.NUB = StoreChecked(L(p.WO) - d.HALFDELTA);
-    d.DISWT = StoreChecked((L(p.PHASE) * p.FNORM) / 100);
-    d.ABSWT = StoreChecked(L(p.FNORM) - d.DISWT);
-    d.FA2 = StoreChecked(L(p.FA) * p.FA);
+    using Extended = long double; // the x87 format: a 64-bit significand
+    d.HALFDELTA = StoreChecked(Extended(p.DELTA) / 2);
+    d.NUA = StoreChecked(Extended(p.WO) + d.HALFDELTA);
+    d.NUB = StoreChecked(Extended(p.WO) - d.HALFDELTA);
+    d.DISWT = StoreChecked((Extended(p.PHASE) * p.FNORM) / 100);
+    d.ABSWT = StoreChecked(Extended(p.FNORM) - d.DISWT);
+    d.FA2 = StoreChecked(Extended(p.FA) * p.FA);
     // The asymmetry relates the two random fields: FB2 = FA2 (1 - ASYM) / (1 + ASYM).
-    d.FB2 = StoreChecked(((-L(d.FA2)) * (L(p.ASYM) - 1)) / (L(p.ASYM) + 1));
-    d.FB = StoreChecked(std::sqrt(L(d.FB2)));
+    d.FB2 = StoreChecked(((-Extended(d.FA2)) * (Extended(p.ASYM) - 1)) / (Extended(p.ASYM) + 1));
+    d.FB = StoreChecked(std::sqrt(Extended(d.FB2)));
     // FB is never negative, so the cross rate carries the sign of FA.
-    d.FAB = StoreChecked((L(p.FA) * d.FB) * p.COREL);
-    d.QA2 = StoreChecked(L(p.QA) * p.QA);
-    d.QB = StoreChecked(L(p.QA) * p.RJQ);
-    d.QB2 = StoreChecked(L(d.QB) * d.QB);
-    d.QAB = StoreChecked(L(p.QA) * d.QB);
+    d.FAB = StoreChecked((Extended(p.FA) * d.FB) * p.COREL);
+    d.QA2 = StoreChecked(Extended(p.QA) * p.QA);
+    d.QB = StoreChecked(Extended(p.QA) * p.RJQ);
+    d.QB2 = StoreChecked(Extended(d.QB) * d.QB);
+    d.QAB = StoreChecked(Extended(p.QA) * d.QB);
     // Twice the RF field, from nanotesla to tesla.
-    d.RFT = StoreChecked((2 * L(p.RFF)) * kNanoTesla);
-    d.DVPI = StoreChecked(L(d.PI) * p.DV);
-    d.KEX = StoreChecked(1 / L(p.RT));
+    d.RFT = StoreChecked((2 * Extended(p.RFF)) * kNanoTesla);
+    d.DVPI = StoreChecked(Extended(d.PI) * p.DV);
+    d.KEX = StoreChecked(1 / Extended(p.RT));
     d.SweepStart = p.FMIN;
     d.SweepEnd = p.FMAX;
     d.SweepStep = p.FINC;

@@ -1,5 +1,5 @@
 #pragma once
-#include "calc/VelqState.h"
+#include "calc/CalculationState.h"
 
 namespace velq {
 

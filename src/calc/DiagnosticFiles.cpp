@@ -4,17 +4,12 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
-
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
+#include "text/Errors.h"
+#include "text/NumberText.h"
+#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -36,6 +31,7 @@ int FileErrorCode(int error)
     case EROFS:
     case EISDIR:       // a folder in place of the file
     case ELOOP:        // a symbolic link in place of the file: refused, see Create
+    case ENXIO:        // a FIFO that nobody reads
     case ETXTBSY:
         return 5;
     case ENOSPC:
@@ -56,15 +52,6 @@ int FileErrorCode(int error)
 }
 
 } // namespace
-
-const char* DiagnosticFolder()
-{
-#ifdef _WIN32
-    return "C:\\TEMP";
-#else
-    return "/tmp";
-#endif
-}
 
 std::string FileErrorMessage(int code)
 {
@@ -95,10 +82,18 @@ DiagnosticFile::~DiagnosticFile()
 void DiagnosticFile::Create(const std::string& path)
 {
     // The folder is shared (/tmp): a symbolic link planted at the fixed name must not make us
-    // truncate and overwrite some other file, so links are not followed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // truncate and overwrite some other file, so links are not followed; and a FIFO or a device
+    // there must not block the command for ever, so the file is opened without waiting and then
+    // refused unless it is a regular file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         ThrowFileError(errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        ThrowFileError(EACCES);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     used_ = 0;
 }
@@ -107,21 +102,6 @@ void DiagnosticFile::WriteLine(const char* text, std::size_t length)
 {
     if (used_ + length + 2 > sizeof buffer_)
         Flush();
-    if (length + 2 > sizeof buffer_) {
-        // Longer than the buffer (never for our lines): write it through.
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::write(fd_, text + done, length - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowFileError(errno);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        text = "";
-        length = 0;
-    }
     std::memcpy(buffer_ + used_, text, length);
     used_ += length;
     buffer_[used_++] = '\r';
@@ -164,65 +144,78 @@ void DiagnosticFile::Close()
         ThrowFileError(errno);
 }
 
-void DiagnosticFiles::OpenDiagnosticFiles(const std::string& folder)
-{
-    spectrum_.Create(folder + "/NMR.CSV");
-    log_.Create(folder + "/NMR.LOG");
-}
+namespace {
 
-void DiagnosticFiles::WriteParameterLog(const SimulationParameters& parameters, char decimalSeparator)
-{
-    char line[64 + kMaxNumberTextLength];
-    for (const ParameterInfo& info : kParameterTable) {
-        std::size_t length = std::strlen(info.name);
-        std::memcpy(line, info.name, length);
-        std::memcpy(line + length, " = ", 3);
-        length += 3;
-        length += FormatGeneral15To(line + length, parameters.*info.member, decimalSeparator);
-        log_.WriteLine(line, length);
+class DiagnosticFiles final : public DiagnosticWriter {
+public:
+    DiagnosticFiles(const std::string& folder, char decimalSeparator) : separator_(decimalSeparator)
+    {
+        spectrum_.Create(folder + "/NMR.CSV");
+        log_.Create(folder + "/NMR.LOG");
     }
-}
 
-void DiagnosticFiles::WriteMatrixDump(const BorderedMatrix& equation, char decimalSeparator)
-{
-    char line[64 + kMaxNumberTextLength];
-    for (int i = 1; i <= kOrder; ++i)
-        for (int j = 1; j <= kOrder; ++j) {
-            std::size_t length = 0;
-            line[length++] = 'C';
-            line[length++] = '[';
-            length += std::to_chars(line + length, line + 16, i).ptr - (line + length);
-            line[length++] = ',';
-            length += std::to_chars(line + length, line + 32, j).ptr - (line + length);
-            std::memcpy(line + length, "] = ", 4);
-            length += 4;
-            length += FormatGeneral15To(line + length, equation[i][j], decimalSeparator);
+    void WriteParameterLog(const SimulationParameters& parameters) override
+    {
+        char line[DiagnosticFile::kLongestLine];
+        for (const ParameterInfo& info : kParameterTable) {
+            std::size_t length = std::strlen(info.name);
+            std::memcpy(line, info.name, length);
+            std::memcpy(line + length, " = ", 3);
+            length += 3;
+            length += FormatGeneral15To(line + length, parameters.*info.member, separator_);
             log_.WriteLine(line, length);
         }
-}
-
-void DiagnosticFiles::WriteSpectrumRow(double frequency, double intensity, char decimalSeparator)
-{
-    char line[2 * kMaxNumberTextLength + 2];
-    std::size_t length = FormatExponent5To(line, frequency, decimalSeparator);
-    line[length++] = ',';
-    length += FormatExponent5To(line + length, intensity, decimalSeparator);
-    spectrum_.WriteLine(line, length);
-}
-
-void DiagnosticFiles::CloseDiagnosticFiles()
-{
-    // Both are closed even when the first close fails, so the next Calculate can create them again.
-    try {
-        spectrum_.Close();
-    } catch (...) {
-        try {
-            log_.Close();
-        } catch (...) {
-        }
-        throw;
     }
-    log_.Close();
+
+    void WriteMatrixDump(const BorderedMatrix& equation) override
+    {
+        char line[DiagnosticFile::kLongestLine];
+        for (int i = 1; i <= kOrder; ++i)
+            for (int j = 1; j <= kOrder; ++j) {
+                char* end = line;
+                *end++ = 'C';
+                *end++ = '[';
+                end = std::to_chars(end, line + 16, i).ptr;
+                *end++ = ',';
+                end = std::to_chars(end, line + 32, j).ptr;
+                std::memcpy(end, "] = ", 4);
+                end += 4;
+                end += FormatGeneral15To(end, equation[i][j], separator_);
+                log_.WriteLine(line, static_cast<std::size_t>(end - line));
+            }
+    }
+
+    void WriteSpectrumRow(double frequency, double intensity) override
+    {
+        char line[kSpectrumLineLength];
+        spectrum_.WriteLine(line, FormatSpectrumLineTo(line, frequency, intensity, separator_));
+    }
+
+    void Close() override
+    {
+        try {
+            spectrum_.Close();
+        } catch (...) {
+            try {
+                log_.Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        log_.Close();
+    }
+
+private:
+    char separator_;
+    DiagnosticFile spectrum_;
+    DiagnosticFile log_;
+};
+
+} // namespace
+
+std::unique_ptr<DiagnosticWriter> OpenDiagnosticFiles(const std::string& folder, char decimalSeparator)
+{
+    return std::make_unique<DiagnosticFiles>(folder, decimalSeparator);
 }
 
 } // namespace velq

@@ -1,14 +1,14 @@
 #include "calc/EquationMatrix.h"
 
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
 namespace {
-using L = long double;
+using Extended = long double; // the x87 format: a 64-bit significand
 
 // Writes one entry, computed in extended precision, rounded once; an overflow stops the assembly here.
-inline void Set(BorderedMatrix& m, int row, int column, L value) { m[row][column] = StoreChecked(value); }
+inline void Set(BorderedMatrix& m, int row, int column, Extended value) { m[row][column] = StoreChecked(value); }
 } // namespace
 
 void ClearMatrices(BorderedMatrix& equation, BorderedMatrix& work)
@@ -22,13 +22,13 @@ void ClearMatrices(BorderedMatrix& equation, BorderedMatrix& work)
 void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantities& d, BorderedMatrix& m)
 {
     ClearFloatingPointFlags();
-    const L PI = d.PI, AJB = p.AJB, D = p.DIPOLE;
-    const L FA2 = d.FA2, FB2 = d.FB2, FAB = d.FAB, QA2 = d.QA2, QB2 = d.QB2, QAB = d.QAB;
-    const L KEX = d.KEX, DVPI = d.DVPI, TRACE = d.TraceWeight, SCALE = d.EquilibriumScale;
+    const Extended PI = d.PI, AJB = p.AJB, D = p.DIPOLE;
+    const Extended FA2 = d.FA2, FB2 = d.FB2, FAB = d.FAB, QA2 = d.QA2, QB2 = d.QB2, QAB = d.QAB;
+    const Extended KEX = d.KEX, DVPI = d.DVPI, TRACE = d.TraceWeight, SCALE = d.EquilibriumScale;
 
     // Flip-flop part of the scalar coupling between the single-quantum coherences of one spin pair:
     // what makes the AB system strongly coupled.
-    const L coupling = PI * AJB;
+    const Extended coupling = PI * AJB;
     for (auto [i, j] : {std::pair{1, 2}, {2, 1}, {5, 6}, {6, 5}})
         Set(m, i, j, coupling);
     for (auto [i, j] : {std::pair{3, 4}, {4, 3}, {7, 8}, {8, 7}})
@@ -37,13 +37,13 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
     // Relaxation of the single-quantum coherences P12, P13, P24, P34 by the random fields (auto and
     // cross terms), scalar relaxation of the second kind, the dipolar field, exchange and the
     // spectrometer window. Symmetric; rows 1-4 carry +R on the real parts, rows 5-8 -R on the imaginary.
-    const L R11 = KEX + FA2 + 2 * FB2 + QB2 + 17 * D / 4 + DVPI; // P12 and P34: B transitions
-    const L R22 = KEX + 2 * FA2 + FB2 + QA2 + 17 * D / 4 + DVPI; // P13 and P24: A transitions
-    const L R12 = FAB + 7 * D / 4 - KEX;
-    const L R13 = 3 * D / 4 - FAB;
-    const L R14 = 3 * D / 4 - FA2;
-    const L R23 = 3 * D / 4 - FB2;
-    const L R[5][5] = {{},
+    const Extended R11 = KEX + FA2 + 2 * FB2 + QB2 + 17 * D / 4 + DVPI; // P12 and P34: B transitions
+    const Extended R22 = KEX + 2 * FA2 + FB2 + QA2 + 17 * D / 4 + DVPI; // P13 and P24: A transitions
+    const Extended R12 = FAB + 7 * D / 4 - KEX;
+    const Extended R13 = 3 * D / 4 - FAB;
+    const Extended R14 = 3 * D / 4 - FA2;
+    const Extended R23 = 3 * D / 4 - FB2;
+    const Extended R[5][5] = {{},
                        {0, R11, R12, R13, R14},
                        {0, R12, R22, R23, R13},
                        {0, R13, R23, R22, R12},
@@ -56,8 +56,8 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
 
     // The RF field couples each single-quantum coherence to the populations and to the double- and
     // zero-quantum coherences of its levels.
-    const L RFH = L(d.GAMA) * d.RFT / 4;
-    const L RFH2 = L(d.GAMA) * d.RFT / 2;
+    const Extended RFH = Extended(d.GAMA) * d.RFT / 4;
+    const Extended RFH2 = Extended(d.GAMA) * d.RFT / 2;
     struct RfEntry {
         int row, column;
         int sign; // +1, -1 for RFH; +2, -2 for 2 RFH
@@ -71,26 +71,26 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
         {13, 8, +1},  {14, 1, -1},  {14, 2, -1},  {14, 3, +1},  {14, 4, +1},  {15, 5, -1},  {15, 6, +1},
         {15, 7, -1},  {15, 8, +1},  {16, 1, +1},  {16, 2, +1},  {16, 3, -1},  {16, 4, -1}};
     for (const RfEntry& e : kRfEntries) {
-        const L magnitude = (e.sign == 2 || e.sign == -2) ? RFH2 : RFH;
+        const Extended magnitude = (e.sign == 2 || e.sign == -2) ? RFH2 : RFH;
         Set(m, e.row, e.column, e.sign > 0 ? magnitude : -magnitude);
     }
 
     // Populations: transition rates of the random fields, the dipolar field and exchange, each
     // entry with the trace weight subtracted, which adds P11 + P22 + P33 + P44 = 1 to every row
     // (without it the four rows would be dependent).
-    const L aa = -FA2 - FB2 - 9 * D / 2 - TRACE; // P11 and P44
-    const L bb = -KEX - FA2 - FB2 - 2 * D - TRACE; // P22 and P33
-    const L ab = FB2 + 3 * D / 4 - TRACE;
-    const L ac = FA2 + 3 * D / 4 - TRACE;
-    const L ad = 3 * D - TRACE;
-    const L bc = KEX + D / 2 - TRACE;
-    const L population[5][5] = {{}, {0, aa, ab, ac, ad}, {0, ab, bb, bc, ac}, {0, ac, bc, bb, ab}, {0, ad, ac, ab, aa}};
+    const Extended aa = -FA2 - FB2 - 9 * D / 2 - TRACE; // P11 and P44
+    const Extended bb = -KEX - FA2 - FB2 - 2 * D - TRACE; // P22 and P33
+    const Extended ab = FB2 + 3 * D / 4 - TRACE;
+    const Extended ac = FA2 + 3 * D / 4 - TRACE;
+    const Extended ad = 3 * D - TRACE;
+    const Extended bc = KEX + D / 2 - TRACE;
+    const Extended population[5][5] = {{}, {0, aa, ab, ac, ad}, {0, ab, bb, bc, ac}, {0, ac, bc, bb, ab}, {0, ad, ac, ab, aa}};
     for (int i = 1; i <= 4; ++i)
         for (int j = 1; j <= 4; ++j)
             Set(m, 8 + i, 8 + j, population[i][j]);
 
     // Coupling of the populations to the zero-quantum coherence P23.
-    const L zeroQuantum = 2 * FAB + 3 * D / 2;
+    const Extended zeroQuantum = 2 * FAB + 3 * D / 2;
     Set(m, 9, 15, zeroQuantum);
     Set(m, 10, 15, -2 * FAB - 3 * D / 2);
     Set(m, 11, 15, -2 * FAB - 3 * D / 2);
@@ -106,7 +106,7 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
     Set(m, 12, 17, (-FA2 - FB2 - 15 * D / 2) * SCALE - TRACE);
 
     // Double-quantum coherence P14: its decay rate (the window counts twice).
-    const L doubleQuantum = 2 * FA2 + 2 * FB2 + 2 * FAB + QA2 + QB2 + 2 * QAB + 9 * D / 2 + 2 * DVPI;
+    const Extended doubleQuantum = 2 * FA2 + 2 * FB2 + 2 * FAB + QA2 + QB2 + 2 * QAB + 9 * D / 2 + 2 * DVPI;
     Set(m, 13, 14, -doubleQuantum);
     Set(m, 14, 13, doubleQuantum);
 
@@ -115,7 +115,7 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
     // populations.
     Set(m, 15, 10, coupling);
     Set(m, 15, 11, -coupling);
-    const L shift = 2 * PI * L(d.NUB) - 2 * PI * L(d.NUA);
+    const Extended shift = 2 * PI * Extended(d.NUB) - 2 * PI * Extended(d.NUA);
     Set(m, 15, 15, shift);
     Set(m, 16, 16, shift);
     Set(m, 15, 16, -(2 * FA2 + 2 * FB2 - 2 * FAB + QA2 + QB2 - 2 * QAB + 5 * D / 2));
@@ -129,11 +129,11 @@ void AssembleStaticEntries(const SimulationParameters& p, const DerivedQuantitie
 double SetFrequencyEntries(double frequency, const SimulationParameters& p, const DerivedQuantities& d,
                            BorderedMatrix& m)
 {
-    const L twoPi = 2 * L(d.PI);
+    const Extended twoPi = 2 * Extended(d.PI);
     const double OMEGA = StoreChecked(twoPi * frequency);
-    const L coupling = L(d.PI) * p.AJB;
-    const L omegaA = twoPi * d.NUA;
-    const L omegaB = twoPi * d.NUB;
+    const Extended coupling = Extended(d.PI) * p.AJB;
+    const Extended omegaA = twoPi * d.NUA;
+    const Extended omegaB = twoPi * d.NUB;
     // Offsets from resonance of the four single-quantum transitions and of the double-quantum one:
     // each entry vanishes on its line (P12 at NUB + AJB/2, P13 at NUA + AJB/2, P24 at NUA - AJB/2,
     // P34 at NUB - AJB/2, P14 at (NUA + NUB)/2).
@@ -141,7 +141,7 @@ double SetFrequencyEntries(double frequency, const SimulationParameters& p, cons
     const double p13 = static_cast<double>(OMEGA - coupling - omegaA);
     const double p24 = static_cast<double>(OMEGA + coupling - omegaA);
     const double p34 = static_cast<double>(OMEGA + coupling - omegaB);
-    const double p14 = static_cast<double>(2 * L(OMEGA) - omegaA - omegaB);
+    const double p14 = static_cast<double>(2 * Extended(OMEGA) - omegaA - omegaB);
     m[1][1] = m[5][5] = p12;
     m[2][2] = m[6][6] = p13;
     m[3][3] = m[7][7] = p24;

@@ -3,7 +3,7 @@
 // frequency (coherent evolution under the AB Hamiltonian and the RF field, relaxation, exchange,
 // line broadening, the trace condition and the equilibrium drive), as rows 1 to 16 of the bordered
 // matrix.
-#include "calc/VelqState.h"
+#include "calc/CalculationState.h"
 
 namespace velq {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "calc/VelqState.h"
-#include "shell/CheckBoxStates.h"
+#include "calc/CalculationState.h"
+#include "input/CheckBoxStates.h"
 
 namespace velq {
 

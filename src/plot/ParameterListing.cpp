@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "calc/FloatingPoint.h"
-#include "shell/NumberText.h"
+#include "text/FloatingPointChecks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -43,7 +43,7 @@ struct Piece {
     DerivedValue derived = DerivedValue::RFFieldFrequency;
 };
 
-constexpr Piece L(const char* text)
+constexpr Piece Text(const char* text)
 {
     return Piece{Piece::Kind::Literal, text, nullptr, {}};
 }
@@ -66,36 +66,36 @@ using P = SimulationParameters;
 // The pieces of each line, concatenated with nothing between them; runs of spaces are part of the
 // texts. Rows 2, 4, 8, 12, 14 and 17 stay empty.
 const std::array<ListingRow, kListingLineCount> kListingRows = {{
-    {0, {L("Normalisation Factor = "), G(&P::FNORM), L(":  Centre Frequency ="), G(&P::WO)}},
-    {1, {L("Frequency Min. ="), G(&P::FMIN), L(":  Max. ="), G(&P::FMAX), L(":  Increment ="), G(&P::FINC)}},
-    {3, {L("Chemical Shift ="), G(&P::DELTA), L("  Hz"), L(":  Jab scalar coupling ="), G(&P::AJB), L("  Hz")}},
+    {0, {Text("Normalisation Factor = "), G(&P::FNORM), Text(":  Centre Frequency ="), G(&P::WO)}},
+    {1, {Text("Frequency Min. ="), G(&P::FMIN), Text(":  Max. ="), G(&P::FMAX), Text(":  Increment ="), G(&P::FINC)}},
+    {3, {Text("Chemical Shift ="), G(&P::DELTA), Text("  Hz"), Text(":  Jab scalar coupling ="), G(&P::AJB), Text("  Hz")}},
     {5,
-     {L("Radio Frequency Field ="), G(&P::RFF), L("  nT"), L("   : GAMA(proton)*B1/2Pi = "),
-      E(DerivedValue::RFFieldFrequency), L(" Hz")}},
-    {6, {L("Phase Error ="), G(&P::PHASE), L("  % dispersion mode")}},
-    {7, {L("Spectrometer Window ="), G(&P::DV), L("  Hz")}},
+     {Text("Radio Frequency Field ="), G(&P::RFF), Text("  nT"), Text("   : GAMA(proton)*B1/2Pi = "),
+      E(DerivedValue::RFFieldFrequency), Text(" Hz")}},
+    {6, {Text("Phase Error ="), G(&P::PHASE), Text("  % dispersion mode")}},
+    {7, {Text("Spectrometer Window ="), G(&P::DV), Text("  Hz")}},
     {9,
-     {L("Random Field at nucleus A ="), G(&P::FA), L("  rad -1/2 sec -1/2    :     FA*FA="), E(DerivedValue::FATerm),
-      L(" Hz")}},
-    {10, {L("Correlation of Random Fields at A&B ="), G(&P::COREL)}},
-    {11, {L("Asymmetry of random fields at A&B ="), G(&P::ASYM)}},
-    {13, {L("AB Exchange mean residence time ="), G(&P::RT), L("  secs.")}},
+     {Text("Random Field at nucleus A ="), G(&P::FA), Text("  rad -1/2 sec -1/2    :     FA*FA="), E(DerivedValue::FATerm),
+      Text(" Hz")}},
+    {10, {Text("Correlation of Random Fields at A&B ="), G(&P::COREL)}},
+    {11, {Text("Asymmetry of random fields at A&B ="), G(&P::ASYM)}},
+    {13, {Text("AB Exchange mean residence time ="), G(&P::RT), Text("  secs.")}},
     {15,
-     {L("Scalar II field (Quadrupolar) at nucleus A ="), G(&P::QA), L("  rad -1/2 sec -1/2    :     QA*QA="),
-      E(DerivedValue::QATerm), L(" Hz")}},
-    {16, {L("Ratio of scalar couplings to quadrupolar nucleus ="), G(&P::RJQ)}},
+     {Text("Scalar II field (Quadrupolar) at nucleus A ="), G(&P::QA), Text("  rad -1/2 sec -1/2    :     QA*QA="),
+      E(DerivedValue::QATerm), Text(" Hz")}},
+    {16, {Text("Ratio of scalar couplings to quadrupolar nucleus ="), G(&P::RJQ)}},
     {18,
-     {L("Dipolar Field ="), G(&P::DIPOLE), L("  rad -1/2 sec -1/2    :     D*D="), E(DerivedValue::DipoleTerm),
-      L(" Hz")}},
+     {Text("Dipolar Field ="), G(&P::DIPOLE), Text("  rad -1/2 sec -1/2    :     D*D="), E(DerivedValue::DipoleTerm),
+      Text(" Hz")}},
 }};
 
 } // namespace
 
-ParameterListing ParameterListingLines(const VelqState& state)
+ParameterListing ParameterListingLines(const SimulationParameters& parameters, const DerivedQuantities& constants,
+                                       char separator)
 {
     ClearFloatingPointFlags();
-    const DerivedValues derived = ComputeDerivedValues(state.parameters, state.derived);
-    const char separator = state.decimalSeparator;
+    const DerivedValues derived = ComputeDerivedValues(parameters, constants);
     ParameterListing listing;
     for (std::size_t n = 0; n < kListingRows.size(); ++n) {
         const ListingRow& row = kListingRows[n];
@@ -109,7 +109,7 @@ ParameterListing ParameterListingLines(const VelqState& state)
                 line.text += piece.literal;
                 break;
             case Piece::Kind::General:
-                line.text += FormatGeneral15(state.parameters.*piece.parameter, separator);
+                line.text += FormatGeneral15(parameters.*piece.parameter, separator);
                 break;
             case Piece::Kind::Exponent:
                 line.text += FormatExponent5(derived[piece.derived], separator);
@@ -122,21 +122,19 @@ ParameterListing ParameterListingLines(const VelqState& state)
 
 void DrawParameterListing(DrawingSurface& surface, const PlotFrame& frame, const ParameterListing& listing)
 {
-    const auto coordinate = [](std::int64_t value) {
-        return static_cast<int>(std::clamp<std::int64_t>(value, -kCoordinateLimit, kCoordinateLimit));
-    };
-    const int x = coordinate(std::int64_t{frame.OffsetX} + frame.W / 10);
+    const int x = CoordinateFromInteger(std::int64_t{frame.OffsetX} + frame.W / 10);
     for (const ListingLine& line : listing)
-        surface.DrawText(x, coordinate(frame.H / 20 + std::int64_t{line.k} * frame.LineStep), line.text);
+        surface.DrawText(x, CoordinateFromInteger(frame.H / 20 + std::int64_t{line.k} * frame.LineStep), line.text);
 }
 
-void DrawPrintedPage(DrawingSurface& surface, const VelqState& state, const PlotFrame& frame, bool printParameters)
+void DrawPrintedPage(DrawingSurface& surface, const PlotSource& source, const PlotArrays& arrays,
+                     const PlotFrame& frame, bool printParameters)
 {
     ParameterListing listing;
     if (printParameters)
-        listing = ParameterListingLines(state);
-    DrawSpectrumPlot(surface, state, frame, PrinterPlotDetails(state.plotSettings));
-    surface.SetFontSize(state.plotSettings.FONTSCALE);
+        listing = ParameterListingLines(source.parameters, source.calc.derived, source.decimalSeparator);
+    DrawSpectrumPlot(surface, source, arrays, frame, PrinterPlotDetails(source.settings));
+    surface.SetFontSize(source.settings.FONTSCALE);
     if (printParameters)
         DrawParameterListing(surface, frame, listing);
 }

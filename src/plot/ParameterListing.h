@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "calc/VelqState.h"
 #include "plot/DrawingSurface.h"
 #include "plot/PlotFrame.h"
 
@@ -22,7 +21,8 @@ using ParameterListing = std::array<ListingLine, kListingLineCount>;
 // Calculate) and the PI and GAMA of the last Calculate. The four derived values are computed in
 // extended precision and rounded once to double; one beyond the double range throws
 // FloatingPointError("Floating point overflow").
-ParameterListing ParameterListingLines(const VelqState& state);
+ParameterListing ParameterListingLines(const SimulationParameters& parameters, const DerivedQuantities& derived,
+                                       char decimalSeparator);
 
 // Draws the lines at x = x0 + W div 10, in the font size currently set.
 void DrawParameterListing(DrawingSurface& surface, const PlotFrame& frame, const ParameterListing& listing);
@@ -30,6 +30,7 @@ void DrawParameterListing(DrawingSurface& surface, const PlotFrame& frame, const
 // One printed page: DrawSpectrumPlot with PrinterPlotDetails, then the font size FONTSCALE, then the
 // listing when printParameters is set. The listing is formed before anything is drawn, so an error
 // in it leaves the page blank.
-void DrawPrintedPage(DrawingSurface& surface, const VelqState& state, const PlotFrame& frame, bool printParameters);
+void DrawPrintedPage(DrawingSurface& surface, const PlotSource& source, const PlotArrays& arrays,
+                     const PlotFrame& frame, bool printParameters);
 
 } // namespace velq

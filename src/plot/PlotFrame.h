@@ -4,17 +4,28 @@
 // and the texts, axes, ticks, labels and curve drawn from them (DrawSpectrumPlot).
 #include <cstdint>
 
-#include "calc/VelqState.h"
+#include "calc/CalculationState.h"
+#include "input/Parameters.h"
+#include "plot/Coordinates.h"
 #include "plot/DrawingSurface.h"
 
 namespace velq {
 
-// Every coordinate handed to a surface lies within +-kCoordinateLimit. Absurd offsets or intensities
-// far outside the vertical range would otherwise overflow the 32-bit pixel arithmetic; the far end of
-// such a segment is moved to the limit instead, where it is off any real surface. The limit is large
-// enough that the visible part of a clamped segment moves by well under a pixel on any real surface,
-// and small enough that a surface can still add or subtract two coordinates in int.
-inline constexpr std::int32_t kCoordinateLimit = 1 << 28;
+// What a plot reads: the last computed spectrum (with the SweepStart and AllPopulationsFlag of its
+// Calculate), the parameters as they are held now (FNORM sets the top of the range, the printed
+// listing shows them all), the plot settings and the decimal separator of the labels.
+struct PlotSource {
+    const CalculationState& calc;
+    const SimulationParameters& parameters;
+    const PlotSettings& settings;
+    char decimalSeparator = '.';
+};
+
+// The copy of the spectrum that a plot draws: normalised when asked, overwritten by every plot.
+struct PlotArrays {
+    SpectrumArray PlotFrequency{};
+    SpectrumArray PlotIntensity{};
+};
 
 // Where the horizontal axis runs: 1 when every intensity is >= 0 (axis at the bottom, y0 above the
 // edge), 0 when the range straddles zero (axis near mid-height, intensity 0 on it), -1 when the top
@@ -49,11 +60,11 @@ struct PlotFrame {
     double LabelStartFrequency = 0;
 };
 
-// Fills PlotFrequency and PlotIntensity from the spectrum (indexes 0 to PointCount) and builds the
-// frame for a surface of W by H pixels. A division by zero, invalid operation or overflow (normalising
-// by a maximum of 0, a single point, a flat range) throws FloatingPointError with its message, before
+// Fills the plot arrays from the spectrum (indexes 0 to PointCount) and builds the frame for a
+// surface of W by H pixels. A division by zero, invalid operation or overflow (normalising by a
+// maximum of 0, a single point, a flat range) throws FloatingPointError with its message, before
 // the caller draws anything.
-PlotFrame ComputePlotFrame(VelqState& state, int W, int H, bool normalise);
+PlotFrame ComputePlotFrame(const PlotSource& source, int W, int H, bool normalise, PlotArrays& arrays);
 
 // What differs between the two places the plot is drawn.
 struct PlotDetails {
@@ -71,8 +82,12 @@ PlotDetails PrinterPlotDetails(const PlotSettings& settings);
 
 // Draws the texts, the axes with their ticks and labels, and the curve, in that order. Reads the plot
 // arrays that ComputePlotFrame filled, the plot settings (texts, PENSIZE) and the decimal separator.
-void DrawSpectrumPlot(DrawingSurface& surface, const VelqState& state, const PlotFrame& frame,
-                      const PlotDetails& details);
+void DrawSpectrumPlot(DrawingSurface& surface, const PlotSource& source, const PlotArrays& arrays,
+                      const PlotFrame& frame, const PlotDetails& details);
+
+// The intensity at the height of vertical tick i (1 at the bottom end of the axis, 10 at the top):
+// the value the curve would have there, so the labels agree with the curve and with NMR.CSV.
+double VerticalTickIntensity(const PlotFrame& frame, int i);
 
 // Rounding to the nearest integer, halves to the even neighbour (in the round-to-nearest mode the
 // program always runs in).

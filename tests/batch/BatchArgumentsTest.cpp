@@ -7,7 +7,7 @@ namespace {
 
 BatchParseResult Parse(std::vector<std::string> arguments)
 {
-    return ParseBatchArguments(arguments);
+    return ParseBatchArguments(arguments, '.');
 }
 
 TEST(BatchArguments, FieldsKeepTheWindowDefaultsUnlessNamed)

@@ -3,7 +3,7 @@
 
 #include "CalcFixtures.h"
 #include "RunBatch.h"
-#include "shell/NumberText.h"
+#include "text/NumberText.h"
 
 namespace velq {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "calc/BorderedSolver.h"
-#include "calc/FloatingPoint.h"
-#include "shell/Errors.h"
+#include "text/FloatingPointChecks.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "CalcFixtures.h"
 #include "calc/DiagnosticFiles.h"
-#include "calc/FloatingPoint.h"
-#include "shell/Errors.h"
+#include "text/FloatingPointChecks.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {
@@ -60,7 +60,7 @@ TEST_P(Sweep, CountsPointsAndReports)
     auto state = FreshState();
     RecordingMessages messages;
     Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, ""); // an earlier spectrum
-    const SpectrumArray before = state->SpectrumIntensity;
+    const SpectrumArray before = state->calc.SpectrumIntensity;
     messages.shown.clear();
 
     const SweepOutcome outcome =
@@ -68,13 +68,13 @@ TEST_P(Sweep, CountsPointsAndReports)
     EXPECT_EQ(outcome, c.outcome);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], c.message);
-    EXPECT_EQ(state->PointCount, c.pointCount);
-    EXPECT_TRUE(state->CalculationDone);
+    EXPECT_EQ(state->calc.PointCount, c.pointCount);
+    EXPECT_TRUE(state->calc.CalculationDone);
     if (c.outcome == SweepOutcome::Completed) {
-        EXPECT_EQ(state->SpectrumFrequency[0], c.first);
-        EXPECT_NEAR(state->SpectrumFrequency[state->PointCount], c.last, 1e-6);
+        EXPECT_EQ(state->calc.SpectrumFrequency[0], c.first);
+        EXPECT_NEAR(state->calc.SpectrumFrequency[state->calc.PointCount], c.last, 1e-6);
     } else {
-        EXPECT_EQ(state->SpectrumIntensity, before) << "a refused sweep computes nothing";
+        EXPECT_EQ(state->calc.SpectrumIntensity, before) << "a refused sweep computes nothing";
     }
 }
 
@@ -85,8 +85,8 @@ TEST(Calculate, DefaultSweepAccumulatesTheFrequency)
     auto state = FreshState();
     RecordingMessages messages;
     Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, "");
-    EXPECT_EQ(state->SpectrumFrequency[0], -10.0);
-    const double last = state->SpectrumFrequency[2000];
+    EXPECT_EQ(state->calc.SpectrumFrequency[0], -10.0);
+    const double last = state->calc.SpectrumFrequency[2000];
     EXPECT_LT(last, 10.0);
     EXPECT_GT(last, 10.0 - 1e-12);
     EXPECT_EQ(messages.shown.at(0), "Calculation Finished\r\nSolved 16 simultaneous equations at each of 2000 points\r\n"
@@ -130,9 +130,9 @@ TEST_P(CalculateError, EndsTheCommandWithItsMessage)
         EXPECT_STREQ(error.what(), c.message) << c.what;
     }
     EXPECT_TRUE(messages.shown.empty()) << c.what;
-    EXPECT_TRUE(state->CalculationDone);
-    EXPECT_GE(state->PointCount, 0);
-    EXPECT_LE(state->PointCount, kMaxPointCount);
+    EXPECT_TRUE(state->calc.CalculationDone);
+    EXPECT_GE(state->calc.PointCount, 0);
+    EXPECT_LE(state->calc.PointCount, kMaxPointCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CalculateError, ::testing::ValuesIn(kErrors));
@@ -152,24 +152,24 @@ TEST(Calculate, AZeroPivotInTheSweepKeepsThePointsBefore)
     auto state = FreshState();
     RecordingMessages messages;
     Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, "");
-    const double earlierLast = state->SpectrumIntensity[2000];
+    const double earlierLast = state->calc.SpectrumIntensity[2000];
     const auto texts = UndampedDoubleQuantum();
     EXPECT_THROW(Calculate(*state, texts, CheckBoxStates{}, messages, ""), FloatingPointError);
-    EXPECT_EQ(state->PointCount, 5) << "the new count is in force";
-    EXPECT_EQ(state->SpectrumFrequency[0], -2.0);
-    EXPECT_EQ(state->SpectrumFrequency[1], -1.0);
-    EXPECT_EQ(state->SpectrumIntensity[2000], earlierLast);
+    EXPECT_EQ(state->calc.PointCount, 5) << "the new count is in force";
+    EXPECT_EQ(state->calc.SpectrumFrequency[0], -2.0);
+    EXPECT_EQ(state->calc.SpectrumFrequency[1], -1.0);
+    EXPECT_EQ(state->calc.SpectrumIntensity[2000], earlierLast);
 }
 
 TEST(Calculate, ReadsEveryFieldAgainWithoutTheNearZeroRule)
 {
     auto state = FreshState();
     RecordingMessages messages;
-    state->parameters.AJB = 0.00001; // what leaving the field with 0 would have stored
+    state->inputs.parameters.AJB = 0.00001; // what leaving the field with 0 would have stored
     Calculate(*state, TextsWith({{"AJB", "0"}, {"XOFFSET", "12"}}), CheckBoxStates{}, messages, "");
-    EXPECT_EQ(state->parameters.AJB, 0.0);
-    EXPECT_EQ(state->plotSettings.XOFFSET, 12);
-    EXPECT_EQ(state->plotSettings.PENSIZE, 2);
+    EXPECT_EQ(state->inputs.parameters.AJB, 0.0);
+    EXPECT_EQ(state->inputs.plotSettings.XOFFSET, 12);
+    EXPECT_EQ(state->inputs.plotSettings.PENSIZE, 2);
 }
 
 TEST(Calculate, EveryCommandStartsFromAClearedMatrixAndFlag)
@@ -180,22 +180,22 @@ TEST(Calculate, EveryCommandStartsFromAClearedMatrixAndFlag)
     populations.densityMatrixSelect = true;
     populations.density.fill(true);
     Calculate(*state, DefaultFieldTexts(), populations, messages, "");
-    EXPECT_TRUE(state->AllPopulationsFlag);
+    EXPECT_TRUE(state->calc.AllPopulationsFlag);
     Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, "");
-    EXPECT_FALSE(state->AllPopulationsFlag);
+    EXPECT_FALSE(state->calc.AllPopulationsFlag);
     for (int k = 9; k <= 16; ++k)
-        EXPECT_EQ(state->EquationMatrix[17][k], 0.0);
+        EXPECT_EQ(state->calc.EquationMatrix[17][k], 0.0);
 }
 
 // --- physics of the AB quartet --------------------------------------------------------------------
 
-std::vector<double> LinePositions(const VelqState& state)
+std::vector<double> LinePositions(const testing::ModelState& state)
 {
     std::vector<double> lines;
-    for (int k = 1; k < state.PointCount; ++k) {
-        const double v = state.SpectrumIntensity[k];
-        if (v > state.SpectrumIntensity[k - 1] && v >= state.SpectrumIntensity[k + 1] && v > 0.05)
-            lines.push_back(state.SpectrumFrequency[k]);
+    for (int k = 1; k < state.calc.PointCount; ++k) {
+        const double v = state.calc.SpectrumIntensity[k];
+        if (v > state.calc.SpectrumIntensity[k - 1] && v >= state.calc.SpectrumIntensity[k + 1] && v > 0.05)
+            lines.push_back(state.calc.SpectrumFrequency[k]);
     }
     return lines;
 }
@@ -225,9 +225,9 @@ TEST(Physics, InnerAndOuterLineAreasFollowTheMixingOfTheAbStates)
     const double C = 0.5 * std::sqrt(29.0);
     auto area = [&](double centre) {
         double sum = 0;
-        for (int k = 0; k <= state->PointCount; ++k)
-            if (std::fabs(state->SpectrumFrequency[k] - centre) < 0.9)
-                sum += state->SpectrumIntensity[k];
+        for (int k = 0; k <= state->calc.PointCount; ++k)
+            if (std::fabs(state->calc.SpectrumFrequency[k] - centre) < 0.9)
+                sum += state->calc.SpectrumIntensity[k];
         return sum;
     };
     const double inner = area(C - 1) + area(-C + 1);
@@ -242,8 +242,8 @@ TEST(Physics, WithoutRfFieldThereIsNoSignal)
     auto state = FreshState();
     RecordingMessages messages;
     Calculate(*state, TextsWith({{"RFF", "0"}, {"FINC", "0.5"}}), CheckBoxStates{}, messages, "");
-    for (int k = 0; k <= state->PointCount; ++k)
-        EXPECT_EQ(state->SpectrumIntensity[k], 0.0) << k;
+    for (int k = 0; k <= state->calc.PointCount; ++k)
+        EXPECT_EQ(state->calc.SpectrumIntensity[k], 0.0) << k;
 }
 
 TEST(Physics, AllFourPopulationsObserveTheTrace)
@@ -256,8 +256,8 @@ TEST(Physics, AllFourPopulationsObserveTheTrace)
     for (auto c : {DensityComponent::P11, DensityComponent::P22, DensityComponent::P33, DensityComponent::P44})
         boxes[c] = true;
     Calculate(*state, TextsWith({{"FINC", "0.25"}, {"RFF", "30"}}), boxes, messages, "");
-    for (int k = 0; k <= state->PointCount; ++k)
-        EXPECT_NEAR(state->SpectrumIntensity[k], -1.0, 1e-9) << k;
+    for (int k = 0; k <= state->calc.PointCount; ++k)
+        EXPECT_NEAR(state->calc.SpectrumIntensity[k], -1.0, 1e-9) << k;
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "CalcFixtures.h"
 #include "calc/DerivedQuantities.h"
-#include "calc/FloatingPoint.h"
-#include "shell/Errors.h"
+#include "text/FloatingPointChecks.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {

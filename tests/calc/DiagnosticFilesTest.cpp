@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -7,8 +14,8 @@
 
 #include "CalcFixtures.h"
 #include "calc/DiagnosticFiles.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+#include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace velq {
 namespace {
@@ -51,8 +58,8 @@ TEST(DiagnosticFiles, DefaultRunLineByLine)
     ASSERT_EQ(spectrum.size(), 2001u);
     EXPECT_EQ(spectrum[0].substr(0, 12), "-1.0000E+01,");
     for (int k = 0; k <= 2000; ++k)
-        EXPECT_EQ(spectrum[k], FormatExponent5(state->SpectrumFrequency[k], '.') + "," +
-                                   FormatExponent5(state->SpectrumIntensity[k], '.'));
+        EXPECT_EQ(spectrum[k], FormatExponent5(state->calc.SpectrumFrequency[k], '.') + "," +
+                                   FormatExponent5(state->calc.SpectrumIntensity[k], '.'));
 }
 
 TEST(DiagnosticFiles, MatrixDumpHoldsTheFirstPoint)
@@ -67,21 +74,58 @@ TEST(DiagnosticFiles, MatrixDumpHoldsTheFirstPoint)
     EXPECT_EQ(log[17 + 12 * 17 + 12], "C[13,13] = -125.6636");
 }
 
-TEST(DiagnosticFiles, CommaLocaleWritesCommaDecimals)
+// Where the decimal separator is a comma, the window's default texts carry it ("1,0"), so the first
+// Calculate works as it does elsewhere, and the spectrum file separates its two fields with a
+// semicolon, so that each line still reads back as two numbers.
+TEST(DiagnosticFiles, CommaLocaleWorksFromTheDefaultTextsAndWritesReadableLines)
 {
     ScratchFolder folder;
     auto state = FreshState();
-    state->decimalSeparator = ',';
+    state->separator = ',';
     RecordingMessages messages;
-    Calculate(*state,
-              TextsWith({{"FNORM", "1,0"}, {"WO", "0,0"}, {"AJB", "2,0"}, {"DELTA", "5,0"}, {"FMIN", "-10,0"},
-                         {"FMAX", "10,0"}, {"FINC", "0,5"}, {"RFF", "0,1"}, {"PHASE", "0,0"}, {"DV", "0,01"},
-                         {"FA", "0,1"}, {"COREL", "1,0"}, {"ASYM", "0,0"}, {"RT", "1000,0"}, {"QA", "0,0"},
-                         {"RJQ", "1,0"}, {"DIPOLE", "0,0"}}),
-              Dumping(), messages, folder.path());
+    EXPECT_EQ(Calculate(*state, TextsWith({{"FINC", "0,5"}}, ','), Dumping(), messages, folder.path()),
+              SweepOutcome::Completed);
     const auto log = CrLfLines(ReadWholeFile(folder / "NMR.LOG"));
+    EXPECT_EQ(log[0], "FNORM = 1");
     EXPECT_EQ(log[6], "FINC = 0,5");
-    EXPECT_EQ(CrLfLines(ReadWholeFile(folder / "NMR.CSV"))[0].substr(0, 12), "-1,0000E+01,");
+    EXPECT_EQ(log[9], "DV = 0,01");
+    const auto lines = CrLfLines(ReadWholeFile(folder / "NMR.CSV"));
+    ASSERT_EQ(lines.size(), 42u); // -10 to 10 by 0.5: a quotient of exactly 40
+    EXPECT_EQ(lines[0].substr(0, 12), "-1,0000E+01;");
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 1) << line;
+
+    // With a full stop the file stays as it always was.
+    auto pointState = FreshState();
+    Calculate(*pointState, TextsWith({{"FINC", "0.5"}}), Dumping(), messages, folder.path());
+    EXPECT_EQ(CrLfLines(ReadWholeFile(folder / "NMR.CSV"))[0].substr(0, 12), "-1.0000E+01,");
+}
+
+// The folder is shared: a FIFO or a device planted at a fixed name is refused at once, as a link is,
+// instead of blocking the command for ever or writing into the device.
+TEST(DiagnosticFiles, AnythingButARegularFileIsRefusedWithoutWaiting)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "NMR.CSV").c_str(), 0600), 0);
+    auto state = FreshState();
+    RecordingMessages messages;
+    const int openBefore = OpenFileCount();
+    try {
+        Calculate(*state, DefaultFieldTexts(), Dumping(), messages, folder.path());
+        FAIL() << "a FIFO was accepted";
+    } catch (const FileError& error) {
+        EXPECT_STREQ(error.what(), "File access denied");
+    }
+    EXPECT_EQ(OpenFileCount(), openBefore);
+
+    DiagnosticFile device;
+    try {
+        device.Create("/dev/null");
+        FAIL() << "a device was accepted";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), 5);
+    }
+    EXPECT_FALSE(device.IsOpen());
 }
 
 TEST(DiagnosticFiles, RefusedSweepLeavesTheParameterLinesAndAnEmptySpectrum)
@@ -164,8 +208,8 @@ TEST_P(FileFailureCase, EndsTheCommandBeforeAnyFieldIsRead)
     } catch (const FileError& error) {
         EXPECT_STREQ(error.what(), c.message) << c.what;
     }
-    EXPECT_EQ(state->parameters.WO, 0.0) << "no field was read";
-    EXPECT_TRUE(state->CalculationDone);
+    EXPECT_EQ(state->inputs.parameters.WO, 0.0) << "no field was read";
+    EXPECT_TRUE(state->calc.CalculationDone);
     EXPECT_EQ(OpenFileCount(), openBefore) << c.what;
     EXPECT_EQ(std::filesystem::is_regular_file(folder / "NMR.CSV"), c.spectrumCreated) << c.what;
     EXPECT_FALSE(std::filesystem::exists(folder / "victim")) << "a link is never followed";
@@ -223,21 +267,29 @@ TEST(DiagnosticFiles, ErrorMessagesByCode)
     EXPECT_EQ(FileErrorMessage(42), "I/O error 42");
 }
 
-TEST(DiagnosticFiles, FullDiskIsReported)
+// A file that may grow no further (here by the process's file size limit, the way a full disk or
+// quota stops it) reports "Disk full" when the buffered lines reach it at the close.
+TEST(DiagnosticFilesDeathTest, FullDiskIsReported)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    DiagnosticFile file;
-    file.Create("/dev/full");
-    for (int i = 0; i < 1000; ++i) // stays in the buffer until the close
-        file.WriteLine("0123456789", 10);
-    try {
-        file.Close();
-        FAIL() << "no error";
-    } catch (const FileError& error) {
-        EXPECT_STREQ(error.what(), "Disk full");
-    }
-    EXPECT_FALSE(file.IsOpen());
+    testing::ScratchFolder folder;
+    const std::string path = folder / "NMR.CSV";
+    const auto writeBeyondTheLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of ending the process
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        DiagnosticFile file;
+        file.Create(path);
+        for (int i = 0; i < 1000; ++i) // stays in the buffer until the close
+            file.WriteLine("0123456789", 10);
+        try {
+            file.Close();
+        } catch (const FileError& error) {
+            std::fputs(error.what(), stderr);
+            std::exit(file.IsOpen() ? 2 : 0);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(writeBeyondTheLimit(), ::testing::ExitedWithCode(0), "^Disk full$");
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "CalcFixtures.h"
 #include "calc/DerivedQuantities.h"
 #include "calc/EquationMatrix.h"
-#include "calc/FloatingPoint.h"
-#include "shell/Errors.h"
+#include "text/FloatingPointChecks.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {

@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include "CalcFixtures.h"
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
 #include "plot/PlotFrame.h"
-#include "plot/RecordingSurface.h"
-#include "shell/Errors.h"
-#include "shell/NumberText.h"
+#include "RecordingSurface.h"
+#include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace velq {
 namespace {
@@ -52,30 +52,30 @@ constexpr double kOldPoint = 777;
 constexpr double kOldEntry = 555;
 constexpr std::int32_t kOldPointCount = 1234;
 
-std::unique_ptr<VelqState> StateOfAnEarlierCommand()
+std::unique_ptr<testing::ModelState> StateOfAnEarlierCommand()
 {
     auto state = testing::FreshState();
     for (const ParameterInfo& info : kParameterTable)
-        state->parameters.*info.member = kOldValue;
+        state->inputs.parameters.*info.member = kOldValue;
     for (const SettingInfo& info : kSettingTable)
-        state->plotSettings.*info.member = kOldSetting;
-    for (auto& row : state->EquationMatrix)
+        state->inputs.plotSettings.*info.member = kOldSetting;
+    for (auto& row : state->calc.EquationMatrix)
         row.fill(kOldEntry);
-    state->SpectrumFrequency.fill(kOldPoint);
-    state->SpectrumIntensity.fill(kOldPoint);
-    state->PointCount = kOldPointCount;
-    state->AllPopulationsFlag = true;
+    state->calc.SpectrumFrequency.fill(kOldPoint);
+    state->calc.SpectrumIntensity.fill(kOldPoint);
+    state->calc.PointCount = kOldPointCount;
+    state->calc.AllPopulationsFlag = true;
     return state;
 }
 
 // How many leading spectrum entries the command stored; the rest must still hold the marker.
-int StoredPoints(const VelqState& state)
+int StoredPoints(const testing::ModelState& state)
 {
     int stored = 0;
-    while (stored < kSpectrumCapacity && state.SpectrumFrequency[stored] != kOldPoint)
+    while (stored < kSpectrumCapacity && state.calc.SpectrumFrequency[stored] != kOldPoint)
         ++stored;
     for (int k = stored; k < kSpectrumCapacity; ++k)
-        if (state.SpectrumFrequency[k] != kOldPoint || state.SpectrumIntensity[k] != kOldPoint)
+        if (state.calc.SpectrumFrequency[k] != kOldPoint || state.calc.SpectrumIntensity[k] != kOldPoint)
             return -1; // a gap: something was written beyond the failing point
     return stored;
 }
@@ -193,33 +193,33 @@ TEST_P(CalculateFailure, ClosesBothFilesAndKeepsTheStateReached)
     EXPECT_EQ(CompleteLines(folder / "NMR.LOG"), c.logLines);
     EXPECT_EQ(CompleteLines(folder / "NMR.CSV"), c.storedPoints);
 
-    EXPECT_TRUE(state->CalculationDone);
-    EXPECT_FALSE(state->AllPopulationsFlag) << "cleared before anything can fail";
+    EXPECT_TRUE(state->calc.CalculationDone);
+    EXPECT_FALSE(state->calc.AllPopulationsFlag) << "cleared before anything can fail";
     for (int i = 0; i < kParameterCount; ++i) {
         const ParameterInfo& info = kParameterTable[i];
         if (i < c.fieldsRead)
-            EXPECT_EQ(state->parameters.*info.member, StoreRealInDouble(ParseReal(texts[info.id], '.'))) << info.name;
+            EXPECT_EQ(state->inputs.parameters.*info.member, StoreRealInDouble(ParseReal(texts[info.id], '.'))) << info.name;
         else
-            EXPECT_EQ(state->parameters.*info.member, kOldValue) << info.name;
+            EXPECT_EQ(state->inputs.parameters.*info.member, kOldValue) << info.name;
     }
     for (int i = 0; i < kSettingCount; ++i) {
         const SettingInfo& info = kSettingTable[i];
         if (kParameterCount + i < c.fieldsRead)
-            EXPECT_EQ(state->plotSettings.*info.member, ParseInteger(texts[info.id])) << info.name;
+            EXPECT_EQ(state->inputs.plotSettings.*info.member, ParseInteger(texts[info.id])) << info.name;
         else
-            EXPECT_EQ(state->plotSettings.*info.member, kOldSetting) << info.name;
+            EXPECT_EQ(state->inputs.plotSettings.*info.member, kOldSetting) << info.name;
     }
-    EXPECT_EQ(state->EquationMatrix[1][1] != kOldEntry, c.matrixRebuilt);
-    EXPECT_EQ(state->PointCount, c.pointCount);
-    EXPECT_GE(state->PointCount, 0);
-    EXPECT_LE(state->PointCount, kMaxPointCount);
+    EXPECT_EQ(state->calc.EquationMatrix[1][1] != kOldEntry, c.matrixRebuilt);
+    EXPECT_EQ(state->calc.PointCount, c.pointCount);
+    EXPECT_GE(state->calc.PointCount, 0);
+    EXPECT_LE(state->calc.PointCount, kMaxPointCount);
     EXPECT_EQ(StoredPoints(*state), c.storedPoints);
     EXPECT_EQ(std::fetestexcept(kTrappedExceptions), 0) << "no flag is left for the next command";
 
     // Plot or Print now draw what is stored, or stop with a floating-point error; never more.
     try {
         const PlotFrame frame = ComputePlotFrame(*state, 640, 480, false);
-        EXPECT_EQ(frame.LastIndex, state->PointCount);
+        EXPECT_EQ(frame.LastIndex, state->calc.PointCount);
         RecordingSurface surface;
         DrawSpectrumPlot(surface, *state, frame, ScreenPlotDetails());
     } catch (const FloatingPointError&) {
@@ -229,7 +229,7 @@ TEST_P(CalculateFailure, ClosesBothFilesAndKeepsTheStateReached)
     messages.shown.clear();
     EXPECT_EQ(Calculate(*state, TextsWith({{"FINC", "0.5"}}), Dumping(), messages, folder.path()),
               SweepOutcome::Completed);
-    EXPECT_EQ(state->PointCount, 41) << "an exact quotient of 40 counts 41";
+    EXPECT_EQ(state->calc.PointCount, 41) << "an exact quotient of 40 counts 41";
     EXPECT_EQ(CompleteLines(folder / "NMR.CSV"), 42);
     EXPECT_EQ(CompleteLines(folder / "NMR.LOG"), 306);
     EXPECT_EQ(OpenFileCount(), openBefore);
@@ -313,7 +313,7 @@ Report CalculateAndReport(const FieldTexts& texts, const std::string& folder)
     }
     report["filesLeftOpen"] = std::to_string(OpenFileCount() - openBefore);
     report["messages"] = std::to_string(messages.shown.size());
-    report["pointCount"] = std::to_string(state->PointCount);
+    report["pointCount"] = std::to_string(state->calc.PointCount);
     report["storedPoints"] = std::to_string(StoredPoints(*state));
     return report;
 }
@@ -324,7 +324,7 @@ std::int32_t CountOf(const FieldTexts& texts)
     auto state = testing::FreshState();
     RecordingMessages messages;
     Calculate(*state, texts, CheckBoxStates{}, messages, "");
-    return state->PointCount;
+    return state->calc.PointCount;
 }
 
 // A file size limit makes the writes fail as a full disk does. 4001 points make about 96 KB of
@@ -408,7 +408,7 @@ TEST(FileCreateFailure, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
         }
         r["freeSlotClosed"] = fcntl(freeSlot, F_GETFD) == -1 ? "yes" : "no";
         setrlimit(RLIMIT_NOFILE, &saved);
-        r["parametersRead"] = state->parameters.WO == kOldValue ? "no" : "yes";
+        r["parametersRead"] = state->inputs.parameters.WO == kOldValue ? "no" : "yes";
         return r;
     });
     ASSERT_EQ(report.count("child"), 0u) << report.at("child");

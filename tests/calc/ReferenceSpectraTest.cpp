@@ -92,14 +92,14 @@ TEST_P(ReferenceSpectrum, AgreesWithTheIndependentCalculation)
     auto state = FreshState();
     RecordingMessages messages;
     ASSERT_EQ(Calculate(*state, testing::TextsWith(c.fields), BoxesFor(c), messages, ""), SweepOutcome::Completed);
-    ASSERT_EQ(state->PointCount + 1, c.points);
+    ASSERT_EQ(state->calc.PointCount + 1, c.points);
 
     double largest = 0;
     for (const auto& point : reference)
         largest = std::max(largest, std::fabs(point.second));
     for (int k = 0; k < c.points; ++k) {
-        EXPECT_NEAR(state->SpectrumFrequency[k], reference[k].first, 1e-9) << c.file << " point " << k;
-        EXPECT_NEAR(state->SpectrumIntensity[k], reference[k].second, 1e-9 * largest) << c.file << " point " << k;
+        EXPECT_NEAR(state->calc.SpectrumFrequency[k], reference[k].first, 1e-9) << c.file << " point " << k;
+        EXPECT_NEAR(state->calc.SpectrumIntensity[k], reference[k].second, 1e-9 * largest) << c.file << " point " << k;
     }
 }
 
@@ -117,7 +117,7 @@ TEST(ReferenceMatrix, EveryEntryOfTheDipolarScalarCaseAtItsFirstPoint)
     RecordingMessages messages;
     Calculate(*state, testing::TextsWith(kCases[1].fields), CheckBoxStates{}, messages, "");
     // The matrix keeps the last point's entries; rewrite those of the first point.
-    SetFrequencyEntries(state->SpectrumFrequency[0], state->parameters, state->derived, state->EquationMatrix);
+    SetFrequencyEntries(state->calc.SpectrumFrequency[0], state->inputs.parameters, state->calc.derived, state->calc.EquationMatrix);
 
     std::ifstream in(std::string(VELQ_REFERENCE_DIR) + "/dipolar-scalar-matrix.txt");
     std::string line;
@@ -130,7 +130,7 @@ TEST(ReferenceMatrix, EveryEntryOfTheDipolarScalarCaseAtItsFirstPoint)
         int row = 0, column = 0;
         double expected = 0;
         fields >> row >> column >> expected;
-        const double actual = state->EquationMatrix[row][column];
+        const double actual = state->calc.EquationMatrix[row][column];
         if (expected == 0)
             EXPECT_EQ(actual, 0.0) << "C[" << row << "," << column << "]";
         else

@@ -22,7 +22,7 @@
 #include "CalcFixtures.h"
 #include "calc/BorderedSolver.h"
 #include "calc/EquationMatrix.h"
-#include "shell/Errors.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {
@@ -243,22 +243,22 @@ TEST(SolverBitIdentity, EveryPointOfTheSweepsAsTheFullElimination)
         ASSERT_EQ(Calculate(*state, testing::TextsWith(c.fields), boxes, messages, ""), SweepOutcome::Completed);
 
         // The sweep again, point by point, as Calculate walks it.
-        const DerivedQuantities& d = state->derived;
+        const DerivedQuantities& d = state->calc.derived;
         double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
         int compared = 0;
-        for (std::int32_t k = 0; k <= state->PointCount; ++k) {
+        for (std::int32_t k = 0; k <= state->calc.PointCount; ++k) {
             frequency = static_cast<double>(L(frequency) + d.SweepStep);
-            SetFrequencyEntries(frequency, state->parameters, d, state->EquationMatrix);
-            const Outcome reference = ReferenceElimination(state->EquationMatrix);
+            SetFrequencyEntries(frequency, state->inputs.parameters, d, state->calc.EquationMatrix);
+            const Outcome reference = ReferenceElimination(state->calc.EquationMatrix);
             ASSERT_EQ(reference.error, "") << "point " << k;
-            ASSERT_TRUE(SameBits(state->SpectrumIntensity[k], reference.signal))
-                << "point " << k << ": stored " << Bits(state->SpectrumIntensity[k]) << ", expected "
+            ASSERT_TRUE(SameBits(state->calc.SpectrumIntensity[k], reference.signal))
+                << "point " << k << ": stored " << Bits(state->calc.SpectrumIntensity[k]) << ", expected "
                 << Bits(reference.signal);
-            const std::string difference = Difference(Solve(state->EquationMatrix), reference);
+            const std::string difference = Difference(Solve(state->calc.EquationMatrix), reference);
             ASSERT_EQ(difference, "") << "point " << k;
             ++compared;
         }
-        EXPECT_EQ(compared, state->PointCount + 1);
+        EXPECT_EQ(compared, state->calc.PointCount + 1);
     }
 }
 
@@ -296,7 +296,7 @@ Pattern EquationPattern(bool densityMatrix)
     Pattern pattern{};
     for (int i = 1; i <= kOrder; ++i)
         for (int j = 1; j <= kOrder; ++j)
-            pattern[i][j] = state->EquationMatrix[i][j] != 0;
+            pattern[i][j] = state->calc.EquationMatrix[i][j] != 0;
     return pattern;
 }
 

@@ -97,8 +97,8 @@ TEST_F(FailurePathsGuiTest, RefusedFirstSweepThenPlotShowsTheFrameErrorOnceAndPr
         ASSERT_EQ(boxes_.shown.size(), 1u);
         EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Information);
         EXPECT_THAT(boxes_.shown[0].text, StartsWith(refusal.message));
-        EXPECT_TRUE(state_->CalculationDone) << "Plot and Print are open now";
-        EXPECT_EQ(state_->PointCount, 0) << "the refused count is not kept";
+        EXPECT_TRUE(state_->calc.CalculationDone) << "Plot and Print are open now";
+        EXPECT_EQ(state_->calc.PointCount, 0) << "the refused count is not kept";
 
         // One stored point at 0 Hz: the frequency span is zero.
         const PlotSeen seen = PlotAndWatch();
@@ -121,8 +121,8 @@ TEST_F(FailurePathsGuiTest, RefusedFirstSweepThenPlotShowsTheFrameErrorOnceAndPr
 TEST_F(FailurePathsGuiTest, RefusedSweepAfterACompletedOnePlotsAndPrintsTheEarlierSpectrum)
 {
     Click("Calculate");
-    ASSERT_EQ(state_->PointCount, 2000);
-    const SpectrumArray earlier = state_->SpectrumIntensity;
+    ASSERT_EQ(state_->calc.PointCount, 2000);
+    const SpectrumArray earlier = state_->calc.SpectrumIntensity;
     for (const Refusal& refusal : kRefusals) {
         SCOPED_TRACE(refusal.what);
         boxes_.shown.clear();
@@ -130,8 +130,8 @@ TEST_F(FailurePathsGuiTest, RefusedSweepAfterACompletedOnePlotsAndPrintsTheEarli
         Click("Calculate");
         ASSERT_EQ(boxes_.shown.size(), 1u);
         EXPECT_THAT(boxes_.shown[0].text, StartsWith(refusal.message));
-        EXPECT_EQ(state_->PointCount, 2000);
-        EXPECT_EQ(state_->SpectrumIntensity, earlier);
+        EXPECT_EQ(state_->calc.PointCount, 2000);
+        EXPECT_EQ(state_->calc.SpectrumIntensity, earlier);
 
         const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);
@@ -167,7 +167,7 @@ TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachE
         SetFields(failure.fields);
         Click("Calculate");
         EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error))) << "the Calculate's error, once";
-        EXPECT_TRUE(state_->CalculationDone);
+        EXPECT_TRUE(state_->calc.CalculationDone);
 
         // Nothing was ever computed: a single point at 0 Hz.
         const PlotSeen seen = PlotAndWatch();
@@ -186,15 +186,15 @@ TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachE
 TEST_F(FailurePathsGuiTest, CalculateFailedAfterACompletedOneStillPlotsTheEarlierSpectrum)
 {
     Click("Calculate");
-    const SpectrumArray earlier = state_->SpectrumIntensity;
+    const SpectrumArray earlier = state_->calc.SpectrumIntensity;
     for (const EarlyFailure& failure : kEarlyFailures) {
         SCOPED_TRACE(failure.what);
         boxes_.shown.clear();
         SetFields(failure.fields);
         Click("Calculate");
         EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error)));
-        EXPECT_EQ(state_->PointCount, 2000);
-        EXPECT_EQ(state_->SpectrumIntensity, earlier);
+        EXPECT_EQ(state_->calc.PointCount, 2000);
+        EXPECT_EQ(state_->calc.SpectrumIntensity, earlier);
 
         const PlotSeen seen = PlotAndWatch();
         EXPECT_TRUE(seen.opened);

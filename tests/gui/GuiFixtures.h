@@ -17,10 +17,11 @@
 #include <functional>
 #include <memory>
 
+#include "CalcFixtures.h"
 #include "RecordingBoxes.h"
-#include "plot/QtPrintDialog.h"
-#include "plot/Unit2.h"
-#include "shell/Unit1.h"
+#include "gui/PrintDialog.h"
+#include "gui/PlotWindow.h"
+#include "gui/MainWindow.h"
 
 namespace velq::test {
 
@@ -71,7 +72,11 @@ public:
 // connects what it needs and then shows the window.
 class MainWindowFixture : public ::testing::Test {
 public:
-    MainWindowFixture() : state_(std::make_unique<VelqState>()), guard_(boxes_), window_(*state_, guard_) {}
+    MainWindowFixture()
+        : state_(std::make_unique<testing::ModelState>()), guard_(boxes_),
+          window_(state_->inputs, state_->calc, state_->separator, guard_)
+    {
+    }
 
     void ShowWindow()
     {
@@ -99,23 +104,23 @@ public:
     void StoreFlatZeroSpectrum()
     {
         for (int j = 0; j <= 10; ++j) {
-            state_->SpectrumFrequency[j] = j;
-            state_->SpectrumIntensity[j] = 0;
+            state_->calc.SpectrumFrequency[j] = j;
+            state_->calc.SpectrumIntensity[j] = 0;
         }
-        state_->PointCount = 10;
-        state_->CalculationDone = true;
+        state_->calc.PointCount = 10;
+        state_->calc.CalculationDone = true;
     }
 
-    std::unique_ptr<VelqState> state_;
+    std::unique_ptr<testing::ModelState> state_;
     RecordingBoxes boxes_;
     HandlerGuard guard_;
-    TForm1 window_;
+    MainWindow window_;
 };
 
 // The main window with its plot window, which the Plot command opens modally.
 class PlotWindowFixture : public MainWindowFixture {
 public:
-    PlotWindowFixture() : plotWindow_(*state_, guard_) { window_.SetPlotWindow(&plotWindow_); }
+    PlotWindowFixture() : plotWindow_(state_->Source(), guard_) { window_.SetPlotWindow(&plotWindow_); }
 
     // Clicks Plot. If the plot window opens, runs whileOpen in it and then closes it as the user
     // would, which ends the command. Returns whether the window opened.
@@ -139,7 +144,7 @@ public:
         return opened;
     }
 
-    TForm2 plotWindow_;
+    PlotWindow plotWindow_;
 };
 
 } // namespace velq::test

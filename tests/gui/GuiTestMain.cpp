@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/QtApplication.h"
+#include "gui/Application.h"
 
 int main(int argc, char** argv)
 {

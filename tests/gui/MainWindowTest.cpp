@@ -113,9 +113,9 @@ TEST_F(MainWindowTest, StartsWithCaptionFirstTabDefaultTextsAndNoHandlerRun)
     EXPECT_EQ(ticked, (std::set<std::string>{"P12ImCheckBox", "P13ImCheckBox", "P24ImCheckBox", "P34ImCheckBox"}));
 
     // Showing the default texts ran no field handler: the stored values are still those of start.
-    EXPECT_EQ(state_->parameters.DELTA, 0.0);
-    EXPECT_EQ(state_->plotSettings.PENSIZE, 0);
-    EXPECT_EQ(state_->plotSettings.TitleText, "");
+    EXPECT_EQ(state_->inputs.parameters.DELTA, 0.0);
+    EXPECT_EQ(state_->inputs.plotSettings.PENSIZE, 0);
+    EXPECT_EQ(state_->inputs.plotSettings.TitleText, "");
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, HintsMenusAndPlotWindowShell)
     }
     EXPECT_THAT(menus, ElementsAre("File: Exit", "Help: About Help"));
 
-    TForm2 plotWindow(*state_, guard_);
+    PlotWindow plotWindow(state_->Source(), guard_);
     EXPECT_EQ(plotWindow.windowTitle(), "NMR PLot");
     EXPECT_EQ(plotWindow.size(), QSize(688, 446));
     EXPECT_FALSE(plotWindow.isVisible());
@@ -238,9 +238,9 @@ TEST(MainWindowLeave, LeavingAFieldStoresItWithTheNearZeroRuleWhereItApplies)
             void TestBody() override {}
         } f;
         f.TypeOver(c.field, c.text);
-        EXPECT_EQ(f.state_->parameters.*c.parameter, 0.0) << "stored before the field was left";
+        EXPECT_EQ(f.state_->inputs.parameters.*c.parameter, 0.0) << "stored before the field was left";
         f.PressTab();
-        EXPECT_EQ(f.state_->parameters.*c.parameter, c.stored);
+        EXPECT_EQ(f.state_->inputs.parameters.*c.parameter, c.stored);
         EXPECT_TRUE(f.boxes_.shown.empty());
     }
 }
@@ -249,11 +249,11 @@ TEST_F(MainWindowTest, LeavingStoresAlsoAnUnchangedTextButNotAnEmptyOne)
 {
     Focus("FNORMt");
     PressTab();
-    EXPECT_EQ(state_->parameters.FNORM, 1.0);
+    EXPECT_EQ(state_->inputs.parameters.FNORM, 1.0);
 
     TypeOver("FNORMt", "");
     PressTab();
-    EXPECT_EQ(state_->parameters.FNORM, 1.0);
+    EXPECT_EQ(state_->inputs.parameters.FNORM, 1.0);
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
@@ -261,7 +261,7 @@ TEST_F(MainWindowTest, ClickingAButtonStoresTheFieldBeforeTheButtonActs)
 {
     TypeOver("FMAXt", "7");
     Click("PlotButton");
-    EXPECT_EQ(state_->parameters.FMAX, 7.0);
+    EXPECT_EQ(state_->inputs.parameters.FMAX, 7.0);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "PlotButton");
 }
 
@@ -273,10 +273,10 @@ TEST_F(MainWindowTest, AFailedLeaveShowsOneErrorAndRefusesTheClick)
     TypeOver("AJBt", "abc");
     Click("Calculate");
     EXPECT_THAT(boxes_.shown, ElementsAre(Error("'abc' is not a valid floating point value.")));
-    EXPECT_FALSE(state_->CalculationDone);
+    EXPECT_FALSE(state_->calc.CalculationDone);
 
     Click("Calculate");
-    EXPECT_TRUE(state_->CalculationDone);
+    EXPECT_TRUE(state_->calc.CalculationDone);
     EXPECT_EQ(boxes_.shown.size(), 2u);
     EXPECT_EQ(boxes_.shown.back(), Error("'abc' is not a valid floating point value."));
     EXPECT_TRUE(window_.isVisible());
@@ -287,13 +287,13 @@ TEST_F(MainWindowTest, AFailedLeaveShowsOneErrorAndRefusesTheClick)
 TEST_F(MainWindowTest, ChemicalShiftIsStoredAtEveryKeystrokeAndABadTextShowsAtOnce)
 {
     TypeOver("DELTAt", "");
-    EXPECT_EQ(state_->parameters.DELTA, 0.0) << "an empty text changes nothing";
+    EXPECT_EQ(state_->inputs.parameters.DELTA, 0.0) << "an empty text changes nothing";
     QTest::keyClicks(Find<QLineEdit>("DELTAt"), "-");
     EXPECT_THAT(boxes_.shown, ElementsAre(Error("'-' is not a valid floating point value.")));
-    EXPECT_EQ(state_->parameters.DELTA, 0.0);
+    EXPECT_EQ(state_->inputs.parameters.DELTA, 0.0);
 
     QTest::keyClicks(Find<QLineEdit>("DELTAt"), "3");
-    EXPECT_EQ(state_->parameters.DELTA, -3.0);
+    EXPECT_EQ(state_->inputs.parameters.DELTA, -3.0);
     EXPECT_EQ(boxes_.shown.size(), 1u);
 }
 
@@ -329,18 +329,18 @@ TEST_F(MainWindowTest, PlotTextsAndIntegerSettingsFollowEveryChange)
         QLineEdit* edit = Find<QLineEdit>(c.field);
         edit->end(false);
         QTest::keyClicks(edit, "X");
-        EXPECT_EQ(state_->plotSettings.*c.text, c.defaultText + "X");
+        EXPECT_EQ(state_->inputs.plotSettings.*c.text, c.defaultText + "X");
         QTest::keyClick(edit, Qt::Key_Backspace);
-        EXPECT_EQ(state_->plotSettings.*c.text, c.defaultText);
+        EXPECT_EQ(state_->inputs.plotSettings.*c.text, c.defaultText);
         TypeOver(c.field, "");
-        EXPECT_EQ(state_->plotSettings.*c.text, "");
+        EXPECT_EQ(state_->inputs.plotSettings.*c.text, "");
     }
 
     TypeOver("PENSIZEt", "5");
-    EXPECT_EQ(state_->plotSettings.PENSIZE, 5);
+    EXPECT_EQ(state_->inputs.plotSettings.PENSIZE, 5);
     TypeOver("FONTTITLEt", "a");
     EXPECT_THAT(boxes_.shown, ElementsAre(Error("'a' is not a valid integer value.")));
-    EXPECT_EQ(state_->plotSettings.FONTTITLE, 0);
+    EXPECT_EQ(state_->inputs.plotSettings.FONTTITLE, 0);
 }
 
 // ---- Commands -----------------------------------------------------------------------------------
@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, CalculateWithTheDefaultFieldsReportsTwoThousandPoints)
 {
     Click("Calculate");
     EXPECT_THAT(boxes_.shown, ElementsAre(Information(kCompletionFor2000Points)));
-    EXPECT_EQ(state_->PointCount, 2000);
+    EXPECT_EQ(state_->calc.PointCount, 2000);
 }
 
 TEST_F(MainWindowTest, OutputBoxWarnsWhenTickedAndCalculateWritesBothFiles)
@@ -433,7 +433,7 @@ TEST(MainWindowExit, ExitEndsTheEventLoopAlsoWhenThePlotWindowWasNeverShown)
     struct Fixture : PlotWindowFixture {
         void TestBody() override {}
     } f;
-    TForm1& window = f.window_;
+    MainWindow& window = f.window_;
     window.show();
 
     QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>("Exit1")->trigger(); });

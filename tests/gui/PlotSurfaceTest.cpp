@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plot/QtPainterSurface.h"
+#include "paint/PainterSurface.h"
 
 namespace velq::test {
 namespace {
@@ -46,12 +46,12 @@ template <class Draw> QImage Drawn(int width, int height, Draw draw, int dotsPer
 {
     QImage image = WhiteImage(width, height, dotsPerInch);
     QPainter painter(&image);
-    QtPainterSurface surface(painter);
+    PainterSurface surface(painter);
     draw(surface);
     return image;
 }
 
-TEST(QtPainterSurface, ALineCoversItsStartPixelAndNotItsEndPixel)
+TEST(PainterSurface, ALineCoversItsStartPixelAndNotItsEndPixel)
 {
     const QRgb red = qRgb(255, 0, 0);
     for (int width : {0, 1}) {
@@ -79,7 +79,7 @@ TEST(QtPainterSurface, ALineCoversItsStartPixelAndNotItsEndPixel)
 // the corners: the corner pixel itself, which Qt's thin steep lines can leave out although a line
 // covers its start pixel, and for the two-pixel pen the mitre that fills the notch between two flat
 // line ends. (Pens of three pixels and more also differ by a stray edge pixel here and there.)
-TEST(QtPainterSurface, APolylineCoversTheSeparateLinesAndAddsOnlyCorners)
+TEST(PainterSurface, APolylineCoversTheSeparateLinesAndAddsOnlyCorners)
 {
     const std::vector<Point> zigzag = {{10, 40}, {14, 3}, {20, 35}, {30, 36}, {31, 10}, {45, 12}};
     const QRgb blue = qRgb(0, 0, 255);
@@ -115,7 +115,7 @@ TEST(QtPainterSurface, APolylineCoversTheSeparateLinesAndAddsOnlyCorners)
     }
 }
 
-TEST(QtPainterSurface, TextsStandBelowAndRightOfTheirPointInBlackWhateverThePen)
+TEST(PainterSurface, TextsStandBelowAndRightOfTheirPointInBlackWhateverThePen)
 {
     const QImage image = Drawn(200, 80, [](DrawingSurface& s) {
         s.SetPenColour(kBlue);
@@ -140,7 +140,7 @@ TEST(QtPainterSurface, TextsStandBelowAndRightOfTheirPointInBlackWhateverThePen)
 
 // Points are points of the device: the same size is twice as many pixels at twice the resolution
 // (a printer at 1200 dpi draws 10-point letters 10/72 inch high, as on a 96-dpi screen).
-TEST(QtPainterSurface, FontPointsFollowTheDeviceResolution)
+TEST(PainterSurface, FontPointsFollowTheDeviceResolution)
 {
     const auto textHeight = [](int dotsPerInch, int points) {
         const QImage image = Drawn(

@@ -27,13 +27,13 @@ TEST_F(PlotWindowTest, WithoutACalculationOnlyTheMessageAppears)
 TEST_F(PlotWindowTest, OpensModalAndMaximisedAndEveryPaintDrawsTheSpectrum)
 {
     Click("Calculate");
-    ASSERT_TRUE(state_->CalculationDone);
+    ASSERT_TRUE(state_->calc.CalculationDone);
     Click("NormaliseCheckBox");
 
     const bool opened = PlotAndClose([&] {
         EXPECT_TRUE(plotWindow_.isModal());
         EXPECT_TRUE(plotWindow_.windowState() & Qt::WindowMaximized);
-        EXPECT_TRUE(state_->NormaliseFlag) << "taken from the box by the Plot command";
+        EXPECT_TRUE(plotWindow_.Normalised()) << "taken from the box by the Plot command";
 
         const QImage image = plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int W = image.width(), H = image.height();

@@ -74,9 +74,9 @@ TEST_F(PrintCommandTest, AFrameErrorShowsTheErrorAndPrintsNoPage)
     EXPECT_FALSE(QFile::exists(dialog_.file)) << "no job, no page";
 }
 
-TEST(QtPrintDialog, OpensWithOneCopyAndCancelChoosesNoPrinter)
+TEST(SystemPrintDialog, OpensWithOneCopyAndCancelChoosesNoPrinter)
 {
-    QtPrintDialog chooser;
+    SystemPrintDialog chooser;
     int seenCopies = 0;
     bool seen = false;
     QTimer::singleShot(0, [&] {

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "calc/Calculate.h"
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
+#include "CalcFixtures.h"
 #include "plot/ParameterListing.h"
-#include "plot/RecordingSurface.h"
-#include "shell/Errors.h"
+#include "RecordingSurface.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {
@@ -27,7 +28,7 @@ protected:
         ASSERT_EQ(Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, ""), SweepOutcome::Completed);
     }
 
-    std::unique_ptr<VelqState> state = std::make_unique<VelqState>();
+    std::unique_ptr<testing::ModelState> state = std::make_unique<testing::ModelState>();
 };
 
 TEST_F(ParameterListingTest, DefaultParametersRightAfterCalculate)
@@ -56,10 +57,10 @@ TEST_F(ParameterListingTest, ShowsTheParametersAsHeldNowInTheUsersSeparator)
 {
     // Edited after the Calculate: the listing follows the store, the derived values use the PI of the
     // last Calculate (0.2 * 0.2 / 6.28318 = 0.0063662...).
-    state->parameters.DIPOLE = 0.2;
-    state->parameters.RFF = 100;
-    state->parameters.QA = -0.5;
-    state->decimalSeparator = ',';
+    state->inputs.parameters.DIPOLE = 0.2;
+    state->inputs.parameters.RFF = 100;
+    state->inputs.parameters.QA = -0.5;
+    state->separator = ',';
     const ParameterListing listing = ParameterListingLines(*state);
     EXPECT_EQ(listing[3].text, "Radio Frequency Field =100  nT   : GAMA(proton)*B1/2Pi = 4,2577E+00 Hz");
     EXPECT_EQ(listing[10].text,
@@ -85,7 +86,7 @@ TEST_F(ParameterListingTest, LinesStandBelowEachOtherAtTheirRows)
 
 TEST_F(ParameterListingTest, ValueBeyondTheDoubleRangeLeavesThePageBlank)
 {
-    state->parameters.FA = 1e200; // FA * FA / 2 pi does not fit a double
+    state->inputs.parameters.FA = 1e200; // FA * FA / 2 pi does not fit a double
     const PlotFrame frame = ComputePlotFrame(*state, 4961, 7016, false);
     RecordingSurface surface;
     try {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "calc/Calculate.h"
-#include "calc/FloatingPoint.h"
+#include "text/FloatingPointChecks.h"
 #include "plot/ParameterListing.h"
+#include "CalcFixtures.h"
 #include "plot/PlotFrame.h"
-#include "plot/RecordingSurface.h"
-#include "shell/Errors.h"
+#include "RecordingSurface.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {
@@ -34,28 +35,28 @@ class PlotFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PlotSettings& s = state->plotSettings;
+        PlotSettings& s = state->inputs.plotSettings;
         s.PENSIZE = 2;
         s.FONTTITLE = 14;
         s.FONTAXIS = 10;
         s.FONTSCALE = 6;
         s.XOFFSET = 5;
         s.YOFFSET = 5;
-        state->parameters.FNORM = 1.0;
-        state->derived.PI = 3.14159;
-        state->derived.GAMA = 2.67519e8;
+        state->inputs.parameters.FNORM = 1.0;
+        state->calc.derived.PI = 3.14159;
+        state->calc.derived.GAMA = 2.67519e8;
     }
 
     void SetSpectrum(const std::vector<double>& frequencies, const std::vector<double>& intensities)
     {
         ASSERT_EQ(frequencies.size(), intensities.size());
         for (std::size_t j = 0; j < frequencies.size(); ++j) {
-            state->SpectrumFrequency[j] = frequencies[j];
-            state->SpectrumIntensity[j] = intensities[j];
+            state->calc.SpectrumFrequency[j] = frequencies[j];
+            state->calc.SpectrumIntensity[j] = intensities[j];
         }
-        state->PointCount = static_cast<std::int32_t>(frequencies.size()) - 1;
-        state->derived.SweepStart = frequencies.front();
-        state->CalculationDone = true;
+        state->calc.PointCount = static_cast<std::int32_t>(frequencies.size()) - 1;
+        state->calc.derived.SweepStart = frequencies.front();
+        state->calc.CalculationDone = true;
     }
 
     void CalculateWith(std::initializer_list<std::pair<ParameterId, const char*>> fields)
@@ -67,7 +68,7 @@ protected:
         ASSERT_EQ(Calculate(*state, texts, CheckBoxStates{}, messages, ""), SweepOutcome::Completed);
     }
 
-    std::unique_ptr<VelqState> state = std::make_unique<VelqState>();
+    std::unique_ptr<testing::ModelState> state = std::make_unique<testing::ModelState>();
 };
 
 // The texts drawn at one row, in drawing order.
@@ -103,8 +104,8 @@ TEST_F(PlotFrameTest, DefaultSpectrumOnTheDesignedWindow)
     EXPECT_EQ(frame.YMultiplier, 0.75);
     EXPECT_EQ(frame.FirstFrequency, -10.0);
     EXPECT_NEAR(frame.LastFrequency, 10.0, 1e-12);
-    EXPECT_EQ(state->PlotFrequency[2000], state->SpectrumFrequency[2000]);
-    EXPECT_EQ(state->PlotIntensity[1234], state->SpectrumIntensity[1234]);
+    EXPECT_EQ(state->arrays.PlotFrequency[2000], state->calc.SpectrumFrequency[2000]);
+    EXPECT_EQ(state->arrays.PlotIntensity[1234], state->calc.SpectrumIntensity[1234]);
 
     RecordingSurface surface;
     DrawSpectrumPlot(surface, *state, frame, ScreenPlotDetails());
@@ -141,7 +142,7 @@ TEST_F(PlotFrameTest, DispersionSpectrumHasItsAxisAtMidHeight)
     // PHASE 100 observes pure dispersion, which runs through zero.
     CalculateWith({{ParameterId::PHASE, "100"}});
     for (const auto& [yoffset, row] : {std::pair{5, 446 - 220 - 22}, std::pair{0, 446 - 220}}) {
-        state->plotSettings.YOFFSET = yoffset;
+        state->inputs.plotSettings.YOFFSET = yoffset;
         const PlotFrame frame = ComputePlotFrame(*state, 688, 446, false);
         ASSERT_EQ(frame.BaselineState, kBaselineInRange);
         // 5 * (446 div 10) = 220, not 446 div 2.
@@ -207,8 +208,8 @@ TEST_F(PlotFrameTest, VerticalRangeRulesApplyInOrder)
         for (std::size_t j = 0; j < c.intensities.size(); ++j)
             frequencies.push_back(static_cast<double>(j));
         SetSpectrum(frequencies, c.intensities);
-        state->parameters.FNORM = c.FNORM;
-        state->AllPopulationsFlag = c.allPopulations;
+        state->inputs.parameters.FNORM = c.FNORM;
+        state->calc.AllPopulationsFlag = c.allPopulations;
         const PlotFrame frame = ComputePlotFrame(*state, 400, 300, c.normalise);
         EXPECT_EQ(frame.MaxIntensity, c.max);
         EXPECT_EQ(frame.YMultiplier, c.multiplier);
@@ -223,13 +224,13 @@ TEST_F(PlotFrameTest, NormalisingDividesThePlotCopyOnly)
 {
     SetSpectrum({0, 1, 2}, {0.5, 2.0, -1.0});
     ComputePlotFrame(*state, 100, 100, true);
-    EXPECT_EQ(state->PlotIntensity[0], 0.25);
-    EXPECT_EQ(state->PlotIntensity[1], 1.0);
-    EXPECT_EQ(state->PlotIntensity[2], -0.5);
-    EXPECT_EQ(state->SpectrumIntensity[1], 2.0);
+    EXPECT_EQ(state->arrays.PlotIntensity[0], 0.25);
+    EXPECT_EQ(state->arrays.PlotIntensity[1], 1.0);
+    EXPECT_EQ(state->arrays.PlotIntensity[2], -0.5);
+    EXPECT_EQ(state->calc.SpectrumIntensity[1], 2.0);
 
     ComputePlotFrame(*state, 100, 100, false);
-    EXPECT_EQ(state->PlotIntensity[1], 2.0) << "the next call copies afresh";
+    EXPECT_EQ(state->arrays.PlotIntensity[1], 2.0) << "the next call copies afresh";
 }
 
 // A small spectrum whose every pixel is worked out by hand: W 200, H 100, x0 20, y0 9, XScale 50,
@@ -239,7 +240,7 @@ protected:
     void SetUp() override
     {
         PlotFrameTest::SetUp();
-        PlotSettings& s = state->plotSettings;
+        PlotSettings& s = state->inputs.plotSettings;
         s.XOFFSET = 10;
         s.YOFFSET = 9;
         s.PENSIZE = 3;
@@ -269,8 +270,9 @@ protected:
             if (i >= 2)
                 ops.push_back(Op::Text(x, 101, frequencyLabels[i - 2]));
         }
-        // (0 + (i - 1) * 0.4) * 0.75
-        const char* intensityLabels[] = {"0.30", "0.60", "0.90", "1.20", "1.50", "1.80", "2.10", "2.40", "2.70"};
+        // The intensity at the tick's height: 0 + (i - 1) * 10 / 18.75, so the peak of 4 at row 16 lies
+        // halfway between the labels 3.70 (row 21) and 4.30 (row 11).
+        const char* intensityLabels[] = {"0.53", "1.10", "1.60", "2.10", "2.70", "3.20", "3.70", "4.30", "4.80"};
         for (int i = 1; i <= 10; ++i) {
             const int y = 91 - (i - 1) * 10;
             ops.push_back(Op::Move(20, y));
@@ -354,7 +356,7 @@ TEST_F(HandWorkedPlotTest, DefaultPolylineIsOneLineToPerPoint)
 TEST_F(HandWorkedPlotTest, DownwardSweepIsDrawnFromItsLowestFrequency)
 {
     SetSpectrum({4.0, 3.0, 2.0, 0.25, 0.0}, {0.5, 2.0, 4.0, 1.0, 0.0});
-    state->derived.SweepStart = 4.0;
+    state->calc.derived.SweepStart = 4.0;
     const PlotFrame frame = ComputePlotFrame(*state, 200, 100, false);
     EXPECT_EQ(frame.FirstFrequency, 4.0);
     EXPECT_EQ(frame.LastFrequency, 0.0);
@@ -370,16 +372,16 @@ TEST_F(HandWorkedPlotTest, DownwardSweepIsDrawnFromItsLowestFrequency)
 
 TEST_F(PlotFrameTest, AbsurdOffsetsAndFarPointsStayInTheCoordinateRange)
 {
-    state->plotSettings.XOFFSET = std::numeric_limits<std::int32_t>::max();
-    state->plotSettings.YOFFSET = std::numeric_limits<std::int32_t>::min();
+    state->inputs.plotSettings.XOFFSET = std::numeric_limits<std::int32_t>::max();
+    state->inputs.plotSettings.YOFFSET = std::numeric_limits<std::int32_t>::min();
     SetSpectrum({0, 1, 2, 3}, {0.0, 1.0, 1e300, 0.5});
-    state->parameters.FNORM = 2.0; // a fixed top far below the peak
+    state->inputs.parameters.FNORM = 2.0; // a fixed top far below the peak
     const PlotFrame frame = ComputePlotFrame(*state, 5000, 7000, false);
     EXPECT_EQ(frame.OffsetX, kCoordinateLimit);
     EXPECT_EQ(frame.OffsetY, -kCoordinateLimit);
 
-    state->plotSettings.XOFFSET = 5;
-    state->plotSettings.YOFFSET = 5;
+    state->inputs.plotSettings.XOFFSET = 5;
+    state->inputs.plotSettings.YOFFSET = 5;
     const PlotFrame sane = ComputePlotFrame(*state, 5000, 7000, false);
     for (const PlotFrame* f : {&frame, &sane}) {
         RecordingSurface surface;
@@ -434,9 +436,9 @@ TEST_F(PlotFrameTest, FloatingPointErrorsOfTheFrame)
 TEST_F(PlotFrameTest, CountOutsideTheArraysIsNeverRead)
 {
     SetSpectrum({5, 6}, {1, 2});
-    state->PointCount = -99;
+    state->calc.PointCount = -99;
     EXPECT_THROW(ComputePlotFrame(*state, 300, 300, false), FloatingPointError) << "a lone point has no span";
-    state->PointCount = kMaxPointCount + 7;
+    state->calc.PointCount = kMaxPointCount + 7;
     EXPECT_EQ(ComputePlotFrame(*state, 300, 300, false).LastIndex, kMaxPointCount);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces shared by the model tests: a message recorder, a fresh program state, field texts
-// with overrides, and a scratch folder.
+// Small pieces shared by the model tests: a message recorder, the model's state as the program
+// holds it, field texts with overrides, and a scratch folder.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "calc/Calculate.h"
-#include "shell/Parameters.h"
+#include "input/Parameters.h"
+#include "plot/ParameterListing.h"
+#include "plot/PlotFrame.h"
 
 namespace velq::testing {
 
@@ -22,27 +24,52 @@ public:
     std::vector<std::string> shown;
 };
 
-inline std::unique_ptr<VelqState> FreshState() { return std::make_unique<VelqState>(); }
+// Everything the program keeps between commands: the values behind the fields, the calculation's
+// state, one set of plot arrays and the decimal separator.
+struct ModelState {
+    StoredInputs inputs;
+    CalculationState calc;
+    PlotArrays arrays;
+    char separator = '.';
+
+    PlotSource Source() const { return PlotSource{calc, inputs.parameters, inputs.plotSettings, separator}; }
+};
+
+inline std::unique_ptr<ModelState> FreshState() { return std::make_unique<ModelState>(); }
+
+// The model's stages as one command of the window runs them on the whole state.
+inline SweepOutcome Calculate(ModelState& state, const FieldTexts& texts, const CheckBoxStates& boxes,
+                              Messages& messages, const std::string& folder)
+{
+    return velq::Calculate(state.inputs, state.calc, texts, boxes, CalculateContext{messages, folder, state.separator});
+}
+inline PlotFrame ComputePlotFrame(ModelState& state, int W, int H, bool normalise)
+{
+    return velq::ComputePlotFrame(state.Source(), W, H, normalise, state.arrays);
+}
+inline void DrawSpectrumPlot(DrawingSurface& surface, const ModelState& state, const PlotFrame& frame,
+                             const PlotDetails& details)
+{
+    velq::DrawSpectrumPlot(surface, state.Source(), state.arrays, frame, details);
+}
+inline ParameterListing ParameterListingLines(const ModelState& state)
+{
+    return velq::ParameterListingLines(state.inputs.parameters, state.calc.derived, state.separator);
+}
+inline void DrawPrintedPage(DrawingSurface& surface, const ModelState& state, const PlotFrame& frame,
+                            bool printParameters)
+{
+    velq::DrawPrintedPage(surface, state.Source(), state.arrays, frame, printParameters);
+}
 
 // The default field texts with some fields replaced, named as the batch tool names them.
-inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const char*>> overrides)
+inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const char*>> overrides,
+                            char decimalSeparator = '.')
 {
-    FieldTexts texts = DefaultFieldTexts();
-    for (const auto& [name, text] : overrides) {
-        bool found = false;
-        for (const ParameterInfo& info : kParameterTable)
-            if (std::string(name) == info.name) {
-                texts[info.id] = text;
-                found = true;
-            }
-        for (const SettingInfo& info : kSettingTable)
-            if (std::string(name) == info.name) {
-                texts[info.id] = text;
-                found = true;
-            }
-        if (!found)
+    FieldTexts texts = DefaultFieldTexts(decimalSeparator);
+    for (const auto& [name, text] : overrides)
+        if (!AssignFieldText(texts, name, text))
             std::abort();
-    }
     return texts;
 }
 
