@@ -10,8 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "CalcFixtures.h"
 #include "calc/Calculate.h"
 #include "input/Parameters.h"
+
+namespace velq {
+// The benchmarks run the model's stages on the whole state, as the tests do: velq::Calculate(state, ...)
+// and the plot calls on a testing::ModelState resolve to the tests' wrappers.
+using testing::Calculate;
+using testing::ComputePlotFrame;
+using testing::DrawSpectrumPlot;
+} // namespace velq
 
 namespace velq::bench {
 
