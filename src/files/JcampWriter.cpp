@@ -1,0 +1,111 @@
+#include "files/JcampWriter.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "files/SafeFile.h"
+
+namespace velq {
+
+namespace {
+
+// The shortest text that reads back to the same double, with '.' whatever the locale.
+std::string RoundTrip(double value)
+{
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string OneLine(const std::string& title)
+{
+    std::string line = title;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return line.find_first_not_of(' ') == std::string::npos ? std::string("VELQ spectrum") : line;
+}
+
+} // namespace
+
+std::string JcampSpectrumText(std::span<const double> frequency, std::span<const double> intensity,
+                              const SimulationParameters& parameters, const std::string& title)
+{
+    const std::size_t n = frequency.size();
+    if (n == 0 || intensity.size() != n)
+        throw std::invalid_argument("a JCAMP-DX spectrum needs as many intensities as frequencies, at least one");
+    double largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(frequency[i]) || !std::isfinite(intensity[i]))
+            throw std::invalid_argument("a JCAMP-DX spectrum holds finite numbers only");
+        largest = std::max(largest, std::abs(intensity[i]));
+    }
+    // Below DBL_MIN the factor would lose its own digits; such intensities are noise-free zeros anyway.
+    const double yFactor = largest == 0 ? 1.0 : std::max(largest / kJcampOrdinateRange, DBL_MIN);
+    const auto ordinate = [&](std::size_t i) { return std::llround(intensity[i] / yFactor); };
+
+    std::string text;
+    text.reserve(n * 12 + 2048);
+    const auto label = [&](const char* name, const std::string& value) {
+        text += "##";
+        text += name;
+        text += '=';
+        text += value;
+        text += '\n';
+    };
+    label("TITLE", OneLine(title));
+    label("JCAMP-DX", "5.01");
+    label("DATA TYPE", "NMR SPECTRUM");
+    label("DATA CLASS", "XYDATA");
+    label("ORIGIN", "VELQ");
+    label("OWNER", "");
+    text += "$$ Slow-passage spectrum of an AB two-spin system, computed with the parameters:\n";
+    for (const ParameterInfo& info : kParameterTable) {
+        text += "$$ ";
+        text += info.name;
+        text += " = ";
+        text += RoundTrip(parameters.*info.member);
+        text += '\n';
+    }
+    label("XUNITS", "HZ");
+    label("YUNITS", "ARBITRARY UNITS");
+    label("XFACTOR", "1");
+    label("YFACTOR", RoundTrip(yFactor));
+    label("FIRSTX", RoundTrip(frequency[0]));
+    label("LASTX", RoundTrip(frequency[n - 1]));
+    if (n > 1)
+        label("DELTAX", RoundTrip((frequency[n - 1] - frequency[0]) / static_cast<double>(n - 1)));
+    label("NPOINTS", std::to_string(n));
+    label("FIRSTY", RoundTrip(static_cast<double>(ordinate(0)) * yFactor));
+    label("XYDATA", "(X++(Y..Y))");
+
+    // Each line: the frequency of its first point, then as many ordinates as fit in the width.
+    std::size_t i = 0;
+    while (i < n) {
+        std::string line = RoundTrip(frequency[i]);
+        do {
+            const std::string value = std::to_string(ordinate(i));
+            if (line.size() + 1 + value.size() > kJcampLineLength && line.find(' ') != std::string::npos)
+                break;
+            line += ' ';
+            line += value;
+            ++i;
+        } while (i < n);
+        text += line;
+        text += '\n';
+    }
+    label("END", "");
+    return text;
+}
+
+void WriteJcampSpectrum(const std::string& path, const CalculationState& calc, const SimulationParameters& parameters,
+                        const std::string& title)
+{
+    const std::size_t n = static_cast<std::size_t>(calc.PointCount) + 1;
+    WriteFileAtomically(path, JcampSpectrumText(std::span(calc.SpectrumFrequency.data(), n),
+                                                std::span(calc.SpectrumIntensity.data(), n), parameters, title));
+}
+
+} // namespace velq

@@ -1,0 +1,63 @@
+#pragma once
+// A measured spectrum read from a file, to be shown beside the computed one and fitted: points in
+// the file's order, frequencies in Hz, and what the file says about the measurement.
+//
+// Two formats are read, told apart by content, not by the file's name:
+// - JCAMP-DX (a line "##LABEL=..."): 1D NMR spectra of versions 4.24, 5.x and 6.0, see JcampReader.h;
+// - two-column text: frequency (Hz) and intensity on each line, see TwoColumnReader.h.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velq {
+
+// A refused spectrum beyond this many points says so; it is far beyond any NMR spectrum.
+inline constexpr std::size_t kMaxSpectrumPoints = 10'000'000;
+// A file larger than this is refused before it is read (a JCAMP-DX file of kMaxSpectrumPoints in
+// plain AFFN with wide columns is about this large).
+inline constexpr std::size_t kMaxSpectrumFileBytes = std::size_t{512} << 20;
+
+// The sample temperature as the file gives it: the number and its unit as written.
+struct Temperature {
+    enum class Unit { Kelvin, Celsius };
+    double value = 0;
+    Unit unit = Unit::Kelvin;
+
+    double InKelvin() const { return unit == Unit::Kelvin ? value : value + 273.15; }
+};
+
+struct SpectrumMetadata {
+    std::string title;                         // ##TITLE; empty for a two-column file
+    std::string nucleus;                       // ##.OBSERVE NUCLEUS, "^1H"
+    std::optional<double> observeFrequencyMHz; // ##.OBSERVE FREQUENCY
+    std::optional<Temperature> temperature;    // ##TEMPERATURE (degrees C) or Bruker's ##$TE (K)
+    std::string origin;                        // ##ORIGIN
+    std::string owner;                         // ##OWNER
+    std::string dataType;                      // ##DATA TYPE, "NMR SPECTRUM"
+    std::string xUnits;                        // the file's X units as written: "HZ", "PPM"; "HZ" for two columns
+    std::string sourceFile;                    // the path the spectrum was read from
+};
+
+struct MeasuredSpectrum {
+    std::vector<double> frequency; // Hz, in the file's order (a decreasing axis stays decreasing)
+    std::vector<double> intensity; // same length, at least 2 points, all finite
+    SpectrumMetadata meta;
+    // What the file got wrong in a way the reading could mend, for the user to see: a point count
+    // one off, a missing ##END, ...
+    std::vector<std::string> warnings;
+};
+
+// Whether the text is JCAMP-DX: some line starts (after blanks) with "##" and has an '='.
+bool LooksLikeJcamp(std::string_view content);
+
+// Reads the file's text as JCAMP-DX or two-column text, whichever it looks like; fileName names the
+// file in the messages and in meta.sourceFile. Throws FileFormatError.
+MeasuredSpectrum ParseMeasuredSpectrum(std::string_view content, const std::string& fileName);
+
+// ReadRegularFile (at most kMaxSpectrumFileBytes) and ParseMeasuredSpectrum: throws FileAccessError
+// or FileFormatError.
+MeasuredSpectrum ReadMeasuredSpectrum(const std::string& path);
+
+} // namespace velq

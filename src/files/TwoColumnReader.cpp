@@ -1,0 +1,185 @@
+#include "files/TwoColumnReader.h"
+
+#include <array>
+#include <optional>
+
+#include "files/FileErrors.h"
+#include "files/NumberFields.h"
+
+namespace velq {
+
+namespace {
+
+// How the two numbers of a line are separated; fixed by the first data line.
+enum class Layout { Semicolon, Comma, Blanks };
+
+const char* LayoutName(Layout layout)
+{
+    switch (layout) {
+    case Layout::Semicolon:
+        return "a semicolon";
+    case Layout::Comma:
+        return "a comma";
+    case Layout::Blanks:
+        return "blanks or tabs";
+    }
+    return "";
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One field as a number: blanks and a pair of double quotes around it (some spreadsheets quote every
+// field) are dropped; with commaDecimal a ',' is read as the decimal mark.
+NumberReading FieldValue(std::string_view field, bool commaDecimal, double& value)
+{
+    field = Trimmed(field);
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+        field = Trimmed(field.substr(1, field.size() - 2));
+    if (!commaDecimal || field.find(',') == std::string_view::npos)
+        return ReadFileNumber(field, value);
+    std::string copy(field);
+    for (char& c : copy)
+        if (c == ',')
+            c = '.';
+    return ReadFileNumber(copy, value);
+}
+
+struct LineReading {
+    NumberReading status = NumberReading::NotNumber;
+    std::array<double, 2> values{};
+};
+
+// The line's two fields in the layout, if it has exactly two (empty fields at the end of a
+// separated line, as spreadsheets write for empty columns, do not count).
+std::optional<std::array<std::string_view, 2>> SplitFields(std::string_view line, Layout layout)
+{
+    std::array<std::string_view, 2> fields;
+    std::size_t count = 0;
+    if (layout == Layout::Blanks) {
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && IsBlank(line[i]))
+                ++i;
+            if (i == line.size())
+                break;
+            const std::size_t start = i;
+            while (i < line.size() && !IsBlank(line[i]))
+                ++i;
+            if (count == 2)
+                return std::nullopt;
+            fields[count++] = line.substr(start, i - start);
+        }
+    } else {
+        const char separator = layout == Layout::Semicolon ? ';' : ',';
+        while (!line.empty() && (IsBlank(line.back()) || line.back() == separator))
+            line.remove_suffix(1);
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = line.find(separator, start);
+            if (count == 2)
+                return std::nullopt;
+            fields[count++] = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    if (count != 2)
+        return std::nullopt;
+    return fields;
+}
+
+LineReading ReadLine(std::string_view line, Layout layout)
+{
+    LineReading reading;
+    const auto fields = SplitFields(line, layout);
+    if (!fields)
+        return reading;
+    const bool commaDecimal = layout != Layout::Comma;
+    for (int k = 0; k < 2; ++k) {
+        reading.status = FieldValue((*fields)[k], commaDecimal, reading.values[k]);
+        if (reading.status != NumberReading::Number)
+            return reading;
+    }
+    return reading;
+}
+
+// The layout a first data line is written in: a semicolon wins; then a comma that leaves two
+// numbers; otherwise blanks (where a comma can only be a decimal mark).
+Layout GuessLayout(std::string_view line)
+{
+    if (line.find(';') != std::string_view::npos)
+        return Layout::Semicolon;
+    if (line.find(',') != std::string_view::npos && ReadLine(line, Layout::Comma).status != NumberReading::NotNumber)
+        return Layout::Comma;
+    return Layout::Blanks;
+}
+
+} // namespace
+
+MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::string& fileName)
+{
+    MeasuredSpectrum spectrum;
+    spectrum.meta.xUnits = "HZ";
+    spectrum.meta.sourceFile = fileName;
+    std::optional<Layout> layout;
+
+    std::size_t lineNumber = 0;
+    std::size_t position = 0;
+    while (position < content.size()) {
+        ++lineNumber;
+        std::size_t end = position;
+        while (end < content.size() && content[end] != '\n' && content[end] != '\r')
+            ++end;
+        const std::string_view line = Trimmed(content.substr(position, end - position));
+        position = end + (end + 1 < content.size() && content[end] == '\r' && content[end + 1] == '\n' ? 2 : 1);
+
+        if (line.empty() || line.front() == '#')
+            continue;
+        const Layout used = layout.value_or(GuessLayout(line));
+        const LineReading reading = ReadLine(line, used);
+        if (reading.status == NumberReading::TooLarge)
+            ThrowFileFormatError(fileName, lineNumber, "a number beyond the range of the program's numbers");
+        if (reading.status == NumberReading::NotNumber) {
+            if (!layout)
+                continue; // a header line before the data
+            ThrowFileFormatError(fileName, lineNumber,
+                                 std::string("expected two numbers (frequency in Hz and intensity) separated by ") +
+                                     LayoutName(*layout) + ", not " + QuotedExcerpt(line));
+        }
+        layout = used;
+        if (spectrum.frequency.size() == kMaxSpectrumPoints)
+            ThrowFileFormatError(fileName, lineNumber,
+                                 "more than " + std::to_string(kMaxSpectrumPoints) +
+                                     " points, the most a spectrum may have");
+        spectrum.frequency.push_back(reading.values[0]);
+        spectrum.intensity.push_back(reading.values[1]);
+    }
+    if (spectrum.frequency.size() < 2)
+        ThrowFileFormatError(fileName, 0,
+                             spectrum.frequency.empty() ? "no line with two numbers (frequency in Hz and intensity)"
+                                                        : "only one point; a spectrum needs at least two");
+
+    bool increasing = true, decreasing = true;
+    for (std::size_t i = 1; i < spectrum.frequency.size(); ++i) {
+        increasing = increasing && spectrum.frequency[i] > spectrum.frequency[i - 1];
+        decreasing = decreasing && spectrum.frequency[i] < spectrum.frequency[i - 1];
+    }
+    if (!increasing && !decreasing)
+        spectrum.warnings.push_back("the frequencies neither only increase nor only decrease");
+    return spectrum;
+}
+
+} // namespace velq
