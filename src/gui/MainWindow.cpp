@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeySequence>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -22,9 +24,11 @@
 
 #include "calc/Calculate.h"
 #include "calc/DiagnosticFiles.h"
+#include "files/ParameterSet.h"
 #include "paint/PlotPainting.h"
 #include "gui/PrintDialog.h"
 #include "gui/Application.h"
+#include "gui/FileDialogs.h"
 #include "gui/PlotWindow.h"
 
 namespace velq {
@@ -318,10 +322,11 @@ bool IsLeave(Qt::FocusReason reason)
 
 MainWindow::MainWindow(StoredInputs& inputs, CalculationState& calc, char decimalSeparator, HandlerGuard& guard,
                        QWidget* parent)
-    : QMainWindow(parent), inputs_(inputs), calc_(calc), separator_(decimalSeparator), guard_(guard), ownPrintDialog_(std::make_unique<SystemPrintDialog>()),
-      PrintDialog1(ownPrintDialog_.get())
+    : QMainWindow(parent), inputs_(inputs), calc_(calc), separator_(decimalSeparator), guard_(guard),
+      ownPrintDialog_(std::make_unique<SystemPrintDialog>()), PrintDialog1(ownPrintDialog_.get()),
+      ownFileDialogs_(std::make_unique<SystemFileDialogs>()), fileDialogs_(ownFileDialogs_.get())
 {
-    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    UpdateTitle();
     setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setFont(WindowFont());
     BuildMenu();
@@ -348,12 +353,26 @@ void MainWindow::BuildMenu()
         const char* itemName;
         const char* itemCaption;
         void (MainWindow::*handler)();
+        QKeySequence::StandardKey shortcut;
     };
-    // No item has a shortcut key, and the captions carry no mnemonic.
-    constexpr MenuItem kMenu[] = {
-        {"File1", "File", "Exit1", "Exit", &MainWindow::Exit1Click},
-        {"Help1", "Help", "About1", "About", &MainWindow::About1Click},
-        {"Help1", "Help", "Help2", "Help", &MainWindow::Help2Click},
+    // The parameter files take the standard shortcuts; the other items have none, and no caption
+    // carries a mnemonic. A null item name is a separator.
+    const MenuItem kMenu[] = {
+        {"File1", "File", "OpenParameters1", "Open Parameters\u2026", &MainWindow::OpenParametersClick,
+         QKeySequence::Open},
+        {"File1", "File", "SaveParameters1", "Save Parameters\u2026", &MainWindow::SaveParametersClick,
+         QKeySequence::Save},
+        {"File1", "File", "SaveParametersAs1", "Save Parameters As\u2026", &MainWindow::SaveParametersAsClick,
+         QKeySequence::SaveAs},
+        {"File1", "File", nullptr, nullptr, nullptr, QKeySequence::UnknownKey},
+        {"File1", "File", "ExportSpectrum1", "Export Spectrum\u2026", &MainWindow::ExportSpectrumClick,
+         QKeySequence::UnknownKey},
+        {"File1", "File", "Compare1", "Compare with Measured Spectrum\u2026", &MainWindow::CompareClick,
+         QKeySequence::UnknownKey},
+        {"File1", "File", nullptr, nullptr, nullptr, QKeySequence::UnknownKey},
+        {"File1", "File", "Exit1", "Exit", &MainWindow::Exit1Click, QKeySequence::UnknownKey},
+        {"Help1", "Help", "About1", "About", &MainWindow::About1Click, QKeySequence::UnknownKey},
+        {"Help1", "Help", "Help2", "Help", &MainWindow::Help2Click, QKeySequence::UnknownKey},
     };
     for (const MenuItem& item : kMenu) {
         QMenu* menu = menuBar()->findChild<QMenu*>(QString::fromLatin1(item.menuName));
@@ -361,8 +380,19 @@ void MainWindow::BuildMenu()
             menu = menuBar()->addMenu(QString::fromLatin1(item.menuCaption));
             menu->setObjectName(QString::fromLatin1(item.menuName));
         }
-        QAction* action = menu->addAction(QString::fromLatin1(item.itemCaption));
+        if (!item.itemName) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(item.itemCaption));
         action->setObjectName(QString::fromLatin1(item.itemName));
+        if (item.shortcut != QKeySequence::UnknownKey) {
+            // Some platforms bind no key to Save As; Ctrl+Shift+S is what their users expect.
+            const QList<QKeySequence> keys = QKeySequence::keyBindings(item.shortcut);
+            action->setShortcuts(!keys.isEmpty() || item.shortcut != QKeySequence::SaveAs
+                                     ? keys
+                                     : QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+        }
         connect(action, &QAction::triggered, this, item.handler);
     }
 }
@@ -456,7 +486,80 @@ void MainWindow::ConnectFieldHandlers()
             leaveHandlers_.insert(field, &handler);
             field->installEventFilter(this);
         }
+        // Any edit by the user makes the inputs differ from the last saved parameter set.
+        connect(field, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     }
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QCheckBox::clicked, this, [this] {
+            SetModified(true);
+            emit InputsChanged();
+        });
+}
+
+void MainWindow::SetModified(bool modified)
+{
+    if (modified == modified_)
+        return;
+    modified_ = modified;
+    UpdateTitle();
+}
+
+// The design's caption, then the parameter file's name once there is one; the modified mark shows
+// while the inputs differ from that file.
+void MainWindow::UpdateTitle()
+{
+    QString title = QString::fromLatin1(kWindowCaption);
+    if (!parameterFile_.empty())
+        title += QFileInfo(QString::fromStdString(parameterFile_)).fileName();
+    if (modified_)
+        title += QLatin1String("[*]");
+    setWindowTitle(title);
+    setWindowModified(modified_);
+}
+
+void MainWindow::EnterParameterTexts(const std::vector<std::pair<ParameterId, std::string>>& texts)
+{
+    for (const auto& [id, text] : texts)
+        for (const FieldHandler& handler : kFieldHandlers)
+            if (const auto* parameter = std::get_if<ParameterId>(&handler.value); parameter && *parameter == id) {
+                QLineEdit* field = Control<QLineEdit>(handler.field);
+                field->setText(QString::fromStdString(text));
+                SetModified(true);
+                RunFieldHandler(handler, *field);
+            }
+}
+
+void MainWindow::ApplyInputs(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts,
+                             const CheckBoxStates& boxes)
+{
+    // setText and setChecked are not the user's edits and clicks: no handler and no box's message
+    // runs while the window takes the values.
+    for (const FieldHandler& handler : kFieldHandlers) {
+        std::string text;
+        if (const auto* id = std::get_if<ParameterId>(&handler.value))
+            text = texts[*id];
+        else if (const auto* setting = std::get_if<SettingId>(&handler.value))
+            text = texts[*setting];
+        else
+            text = plotTexts[static_cast<int>(std::get<PlotTextId>(handler.value))];
+        Control<QLineEdit>(handler.field)->setText(QString::fromStdString(text));
+    }
+    ApplyCheckBoxStates(boxes);
+    // Then every field's handler once, as typing would have run it; the fields without a handler
+    // (the offsets) are read by the next Calculate, as typed ones are.
+    for (const FieldHandler& handler : kFieldHandlers)
+        if (handler.events != kNoEvent)
+            RunFieldHandler(handler, *Control<QLineEdit>(handler.field));
+    emit InputsChanged();
+}
+
+std::array<std::string, 3> MainWindow::CurrentPlotFieldTexts() const
+{
+    std::array<std::string, 3> texts;
+    for (const FieldHandler& handler : kFieldHandlers)
+        if (const auto* id = std::get_if<PlotTextId>(&handler.value))
+            texts[static_cast<int>(*id)] = Control<QLineEdit>(handler.field)->text().toStdString();
+    return texts;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -488,7 +591,7 @@ void MainWindow::FieldLeft(const FieldHandler& handler, const QLineEdit& field, 
 
 bool MainWindow::RunFieldHandler(const FieldHandler& handler, const QLineEdit& field)
 {
-    return guard_.Run([&] {
+    const bool stored = guard_.Run([&] {
         const std::string text = field.text().toStdString();
         std::visit(
             [&](auto id) {
@@ -502,6 +605,9 @@ bool MainWindow::RunFieldHandler(const FieldHandler& handler, const QLineEdit& f
             },
             handler.value);
     });
+    if (stored)
+        emit InputsChanged();
+    return stored;
 }
 
 template <class Widget> Widget* MainWindow::Control(const char* name) const
@@ -632,6 +738,85 @@ std::string MainWindow::OutputFolderWarning() const
 {
     // The program never creates the folder; two blanks before the hyphen.
     return "Output to " + diagnosticFolder_ + "/NMR.CSV  - " + diagnosticFolder_ + " must already exist";
+}
+
+// ---- Parameter sets, export, compare ----------------------------------------------------------------
+
+namespace {
+constexpr const char* kParameterSetFilter = "VELQ parameter sets (*.velq);;All files (*)";
+constexpr const char* kParameterSetSuffix = ".velq";
+} // namespace
+
+// The set is read whole before anything in the window changes, so a bad file changes nothing.
+void MainWindow::OpenParametersClick()
+{
+    guard_.Run([this] {
+        const auto file = fileDialogs_->ChooseFileToOpen(this, "Open Parameters", kParameterSetFilter);
+        if (!file)
+            return;
+        const ParameterSet set = ReadParameterSet(*file, separator_);
+        ApplyInputs(set.texts, set.plotTexts, set.boxes);
+        parameterFile_ = *file;
+        modified_ = false;
+        UpdateTitle();
+    });
+}
+
+void MainWindow::SaveParametersClick()
+{
+    if (parameterFile_.empty()) {
+        SaveParametersAsClick();
+        return;
+    }
+    guard_.Run([this] { SaveParametersTo(parameterFile_); });
+}
+
+void MainWindow::SaveParametersAsClick()
+{
+    guard_.Run([this] {
+        const std::string suggestion = parameterFile_.empty() ? std::string("parameters") + kParameterSetSuffix
+                                                              : parameterFile_;
+        auto file = fileDialogs_->ChooseFileToSave(this, "Save Parameters As", suggestion, kParameterSetFilter);
+        if (!file)
+            return;
+        SaveParametersTo(*file);
+    });
+}
+
+void MainWindow::SaveParametersTo(const std::string& file)
+{
+    ParameterSet set;
+    set.texts = CurrentFieldTexts();
+    set.plotTexts = CurrentPlotFieldTexts();
+    set.boxes = CurrentCheckBoxStates();
+    set.decimalSeparator = separator_;
+    WriteParameterSet(file, set);
+    parameterFile_ = file;
+    modified_ = false;
+    UpdateTitle();
+}
+
+void MainWindow::ExportSpectrumClick()
+{
+    guard_.Run([this] {
+        if (!calc_.CalculationDone) {
+            guard_.Boxes().ShowInformation("Do CALCULATE first");
+            return;
+        }
+        const auto file = fileDialogs_->ChooseFileToSave(this, "Export Spectrum", "spectrum.jdx",
+                                                         "JCAMP-DX (*.jdx *.dx);;Comma-separated values (*.csv)");
+        if (!file)
+            return;
+        // PENDING-EXPORT ExportSpectrum(*file, calc_, inputs_.parameters);
+    });
+}
+
+void MainWindow::CompareClick()
+{
+    guard_.Run([this] {
+        if (openCompare_)
+            openCompare_();
+    });
 }
 
 void MainWindow::About1Click()

@@ -4,7 +4,11 @@
 // calls of the model and holds no arithmetic of its own.
 #include <QHash>
 #include <QMainWindow>
+#include <array>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "calc/CalculationState.h"
@@ -18,6 +22,7 @@ namespace velq {
 
 class PlotWindow;
 class PrinterSelection;
+class FileDialogs;
 struct FieldHandler;
 
 class MainWindow : public QMainWindow {
@@ -38,9 +43,33 @@ public:
     // Where Calculate writes NMR.CSV and NMR.LOG (kDiagnosticFolder unless a test chooses another).
     void SetDiagnosticFolder(const std::string& folder);
 
+    // The file dialogs of the File menu: Qt's unless a test answers them.
+    void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
+    // What "Compare with Measured Spectrum..." opens (the compare-and-fit window, set by the program).
+    void SetCompareOpener(std::function<void()> open) { openCompare_ = std::move(open); }
+
     // The fields and boxes as a command reads them at the moment it runs.
     FieldTexts CurrentFieldTexts() const;
     CheckBoxStates CurrentCheckBoxStates() const;
+    // The three plot texts as the fields show them.
+    std::array<std::string, 3> CurrentPlotFieldTexts() const;
+    // The values the field handlers have stored so far.
+    const StoredInputs& Inputs() const { return inputs_; }
+    char DecimalSeparator() const { return separator_; }
+
+    // Puts each text into its parameter field and runs the field's handler as if the user had typed
+    // it and left the field, so the near-zero rule and the error box behave as for typing.
+    void EnterParameterTexts(const std::vector<std::pair<ParameterId, std::string>>& texts);
+    // The window's fields, plot texts and boxes as a whole: set without any box's own message, then
+    // each field handler runs once, as if the user had typed the value.
+    void ApplyInputs(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts,
+                     const CheckBoxStates& boxes);
+
+    // The parameter-set file the window was last opened from or saved to, and whether the inputs
+    // changed since then.
+    const std::string& ParameterFile() const { return parameterFile_; }
+    bool InputsModified() const { return modified_; }
+
 
     // The texts shown by Help, About and by ticking "Output Spectrum to csv file".
     static std::string AboutText();
@@ -55,6 +84,15 @@ public slots:
     void About1Click();
     void Help2Click();
     void Exit1Click();
+    void OpenParametersClick();
+    void SaveParametersClick();
+    void SaveParametersAsClick();
+    void ExportSpectrumClick();
+    void CompareClick();
+
+signals:
+    // A field handler stored a value, or a box changed: whatever follows the inputs live recomputes.
+    void InputsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +105,10 @@ private:
     void ApplyCheckBoxStates(const CheckBoxStates& boxes);
     bool RunFieldHandler(const FieldHandler& handler, const QLineEdit& field);
     void FieldLeft(const FieldHandler& handler, const QLineEdit& field, Qt::FocusReason reason);
+
+    void SetModified(bool modified);
+    void UpdateTitle();
+    void SaveParametersTo(const std::string& file);
 
     template <class Widget> Widget* Control(const char* name) const;
 
@@ -82,6 +124,12 @@ private:
     // Set when a leave handler failed on the mouse press that moved the focus: the press itself
     // must then not reach the button, as the click that moved the focus has been refused.
     bool dropPendingPress_ = false;
+
+    std::unique_ptr<FileDialogs> ownFileDialogs_;
+    FileDialogs* fileDialogs_ = nullptr;
+    std::function<void()> openCompare_;
+    std::string parameterFile_;
+    bool modified_ = false;
 };
 
 } // namespace velq

@@ -135,16 +135,20 @@ TEST_F(MainWindowTest, HintsMenusAndPlotWindowShell)
             shown[widget->objectName().toStdString()] = widget->toolTip();
     EXPECT_EQ(shown, hints);
 
+    // The parameter files take the standard shortcuts; Exit, About and Help have none.
     std::vector<std::string> menus;
     for (const QAction* menu : window_.menuBar()->actions()) {
         std::string line = menu->text().toStdString() + ":";
         for (const QAction* item : menu->menu()->actions()) {
-            line += " " + item->text().toStdString();
-            EXPECT_TRUE(item->shortcut().isEmpty()) << line;
+            line += " " + (item->isSeparator() ? std::string("|") : item->text().toStdString());
+            const bool parameterFile = item->text().contains(QLatin1String("Parameters"));
+            EXPECT_EQ(item->shortcut().isEmpty(), !parameterFile) << line;
         }
         menus.push_back(line);
     }
-    EXPECT_THAT(menus, ElementsAre("File: Exit", "Help: About Help"));
+    EXPECT_THAT(menus, ElementsAre("File: Open Parameters\u2026 Save Parameters\u2026 Save Parameters As\u2026 | "
+                                   "Export Spectrum\u2026 Compare with Measured Spectrum\u2026 | Exit",
+                                   "Help: About Help"));
 
     PlotWindow plotWindow(state_->Source(), guard_);
     EXPECT_EQ(plotWindow.windowTitle(), "NMR PLot");
