@@ -1,6 +1,7 @@
 #include "files/JcampReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -256,6 +257,14 @@ std::vector<std::string_view> JcampFile::List(const Record& record) const
 // ---------------------------------------------------------------------------------------------
 // Compressed ordinates
 
+// A value in a message: the shortest text that reads back to it.
+std::string Shown(double value)
+{
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
 enum class TokenKind { Absolute, Difference, Duplicate };
 
 bool IsSqz(char c)
@@ -415,10 +424,8 @@ void OrdinateDecoder::Emit(double value)
         checkPending_ = false;
         const double tolerance = 1e-9 * std::max(std::abs(value), std::abs(last_));
         if (std::abs(value - last_) > tolerance) {
-            std::string what = "the Y check fails: the line starts with ";
-            what += std::to_string(value) + ", but the line before (" + std::to_string(checkLine_) + ") ended with " +
-                    std::to_string(last_);
-            Fail(what);
+            Fail("the Y check fails: the line starts with " + Shown(value) + ", but the line before (" +
+                 std::to_string(checkLine_) + ") ended with " + Shown(last_));
         }
         last_ = value;
         return;
@@ -462,6 +469,8 @@ void OrdinateDecoder::Line(std::string_view line, std::size_t lineNumber)
                 Fail("a repeat count (DUP) with no value before it on the line");
             if (token.count == 0)
                 Fail("a repeat count (DUP) of 0");
+            if (token.count > kMaxSpectrumPoints - values_.size() + 1)
+                Fail("more than " + std::to_string(kMaxSpectrumPoints) + " points, the most a spectrum may have");
             for (std::size_t k = 1; k < token.count; ++k)
                 Emit(*previous == TokenKind::Difference ? last_ + difference : last_);
             break;

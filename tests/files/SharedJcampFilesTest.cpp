@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,9 +76,55 @@ TEST(SharedJcampFiles, EachFileAsTheManifestSays)
         const double tolerance = std::max(1e-3, 1e-6 * std::abs(entry.xmaxHz - entry.xminHz));
         EXPECT_NEAR(*low, entry.xminHz, tolerance);
         EXPECT_NEAR(*high, entry.xmaxHz, tolerance);
-        for (const std::string& warning : spectrum.warnings)
-            std::printf("  %s: warning: %s\n", entry.file.c_str(), warning.c_str());
+        EXPECT_TRUE(spectrum.warnings.empty()) << spectrum.warnings.front();
     }
+}
+
+TEST(SharedJcampFiles, TheSameSpectrumInAffnSqzAndNtuplesDecodesToTheSameNumbers)
+{
+    const MeasuredSpectrum affn = ReadMeasuredSpectrum(PathOf("lancashire_o01.jdx"));
+    const MeasuredSpectrum sqz = ReadMeasuredSpectrum(PathOf("lancashire_o04.jdx"));
+    const MeasuredSpectrum ntuples = ReadMeasuredSpectrum(PathOf("lancashire_o06.jdx"));
+    EXPECT_EQ(sqz.intensity, affn.intensity);
+    EXPECT_EQ(sqz.frequency, affn.frequency);
+    // The NTUPLES file has the real page's own factor and four-decimal FIRST and LAST.
+    EXPECT_EQ(ntuples.intensity, affn.intensity);
+    ASSERT_EQ(ntuples.frequency.size(), affn.frequency.size());
+    for (std::size_t i = 0; i < affn.frequency.size(); ++i)
+        ASSERT_NEAR(ntuples.frequency[i], affn.frequency[i], 1e-4) << i;
+    // The first ordinate of o01 is 37, times YFACTOR 1.267406.
+    EXPECT_EQ(affn.intensity[0], 37 * 1.267406);
+}
+
+// FIRSTY is the writer's own statement of the first intensity: the decoding starts where it says.
+TEST(SharedJcampFiles, FirstIntensityIsFirstY)
+{
+    const struct {
+        const char* file;
+        double firstY;
+    } kCases[] = {
+        {"lancashire_o01.jdx", 46.894020},
+        {"lancashire_o04.jdx", 46.894020},
+        {"jcampconverter_chloroethanol_difdup.dx", -10247},
+        {"nmrdataset1_N-formylpiperidine_1h.dx", 2435},
+        {"pyjcamp_2Methyl1Propanol.jdx", 9201}, // its writer rounds FIRSTY: 2598 * 3.540457 is 9198.1
+    };
+    for (const auto& c : kCases)
+        EXPECT_NEAR(ReadMeasuredSpectrum(PathOf(c.file)).intensity[0], c.firstY, 1e-3 * std::abs(c.firstY)) << c.file;
+}
+
+TEST(SharedJcampFiles, MetadataOfABrukerFile)
+{
+    const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(PathOf("jcampconverter_chloroethanol_difdup.dx"));
+    EXPECT_EQ(spectrum.meta.title, "107-07-3");
+    EXPECT_EQ(spectrum.meta.nucleus, "^1H");
+    EXPECT_EQ(spectrum.meta.observeFrequencyMHz, 400.1321303162);
+    ASSERT_TRUE(spectrum.meta.temperature);
+    EXPECT_EQ(spectrum.meta.temperature->value, 296.7);
+    EXPECT_EQ(spectrum.meta.temperature->unit, Temperature::Unit::Kelvin);
+    EXPECT_EQ(spectrum.meta.xUnits, "HZ");
+    EXPECT_EQ(spectrum.meta.owner, "root");
+    EXPECT_TRUE(spectrum.warnings.empty());
 }
 
 } // namespace

@@ -1,0 +1,328 @@
+// The JCAMP-DX reader on small files written by hand, one per rule: each compression form with its
+// values worked out from the rules, the Y check, the table forms, compound files, units, and every
+// kind of fault with the line it names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/FileErrors.h"
+#include "files/JcampReader.h"
+#include "files/MeasuredSpectrum.h"
+
+namespace velq {
+namespace {
+
+// A spectrum block with the usual labels in front of the data lines given.
+std::string XyDataFile(const std::string& data, const std::string& extra = "", const std::string& firstX = "10",
+                       const std::string& lastX = "16", const std::string& units = "HZ")
+{
+    return "##TITLE=hand made\n"
+           "##JCAMP-DX=4.24\n"
+           "##DATA TYPE=NMR SPECTRUM\n"
+           "##XUNITS=" +
+           units +
+           "\n"
+           "##YUNITS=ARBITRARY UNITS\n"
+           "##XFACTOR=1\n"
+           "##YFACTOR=1\n"
+           "##FIRSTX=" +
+           firstX +
+           "\n"
+           "##LASTX=" +
+           lastX + "\n" + extra + "##XYDATA=(X++(Y..Y))\n" + data + "##END=\n";
+}
+
+std::string WithYFactor(std::string text, const std::string& factor)
+{
+    return text.replace(text.find("##YFACTOR=1\n"), 12, "##YFACTOR=" + factor + "\n");
+}
+
+MeasuredSpectrum Read(const std::string& text)
+{
+    return ParseJcampSpectrum(text, "hand.jdx");
+}
+
+std::string ErrorOf(const std::string& text)
+{
+    try {
+        Read(text);
+    } catch (const FileFormatError& error) {
+        return error.what();
+    }
+    return "(read without error)";
+}
+
+struct FormCase {
+    const char* name;
+    const char* data; // the lines after ##XYDATA=
+    std::vector<double> values;
+};
+
+// Each value below is worked out by hand from the rules: SQZ @=0 A..I=1..9 a..i=-1..-9 start a value;
+// DIF %=0 J..R=1..9 j..r=-1..-9 add to the one before; DUP S..Z=1..8 s=9 give how often the value
+// (or the difference) before occurs in all; a line ending in DIF repeats its last value first on the
+// next line.
+const FormCase kForms[] = {
+    {"AffnWithBlanks", "10 1 2\n14 3 4\n", {1, 2, 3, 4}},
+    {"AffnCommas", "10,1,2\n14,3,4\n", {1, 2, 3, 4}},
+    {"AffnDecimalsAndExponents", "10 1.5 -2.5e1\n14 3E+00 .5\n", {1.5, -25, 3, 0.5}},
+    {"PacSignsSeparate", "10+1+2-3\n14-4\n", {1, 2, -3, -4}},
+    {"Sqz", "10A1B2c3@\n", {11, 22, -33, 0}},
+    {"SqzWithE", "10E1A\n12e\n", {51, 1, -5}},
+    {"DifWithYCheck", "10A0J1J1\n13C2J1\n", {10, 21, 32, 43}},
+    {"DifDup", "10@JU\n13C%\n", {0, 1, 2, 3, 3}},
+    {"DupOfAbsolute", "10A0V\n", {10, 10, 10, 10}},
+    {"DifDownwards", "10A00j1k\n13H7%\n", {100, 89, 87, 87}},
+    {"CheckOnlyLastLine", "10A0J0\n12B0\n", {10, 20}},
+    {"CommentsAndBlankLines", "10 1 2 $$ first two\n\n$$ a note\n14 3 4\n", {1, 2, 3, 4}},
+};
+
+class JcampForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(JcampForms, DecodeToTheHandWorkedValues)
+{
+    const FormCase& c = GetParam();
+    const std::string extra = "##NPOINTS=" + std::to_string(c.values.size()) + "\n";
+    const MeasuredSpectrum spectrum = Read(XyDataFile(c.data, extra));
+    EXPECT_EQ(spectrum.intensity, c.values);
+    EXPECT_TRUE(spectrum.warnings.empty()) << spectrum.warnings.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JcampForms, ::testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JcampReader, AxisFromFirstAndLastXNotFromTheLineStarts)
+{
+    // The line starts count points, as some writers do; the axis comes from FIRSTX, LASTX and n.
+    const MeasuredSpectrum spectrum = Read(XyDataFile("4 1 2\n2 3 4\n", "##NPOINTS=4\n", "100", "70"));
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{100, 90, 80, 70}));
+    EXPECT_EQ(spectrum.meta.xUnits, "HZ");
+}
+
+TEST(JcampReader, FactorsScaleTheValues)
+{
+    const std::string text = WithYFactor(XyDataFile("10 4 -8\n", "##NPOINTS=2\n"), "0.25");
+    EXPECT_EQ(Read(text).intensity, (std::vector<double>{1, -2}));
+}
+
+TEST(JcampReader, PpmBecomesHertzWithTheObserveFrequency)
+{
+    const MeasuredSpectrum spectrum =
+        Read(XyDataFile("1 1 2 3\n", "##.OBSERVE FREQUENCY=400\n##NPOINTS=3\n", "2", "1", "PPM"));
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{800, 600, 400}));
+    EXPECT_EQ(spectrum.meta.xUnits, "PPM");
+    EXPECT_EQ(spectrum.meta.observeFrequencyMHz, 400.0);
+}
+
+TEST(JcampReader, LabelsComparedTheJcampWay)
+{
+    const std::string text = "##title= odd labels\n##JCAMPDX= 5.0\n##Data_Type= NMR Spectrum\n"
+                             "##x units= hz\n##First-X= 0\n##LAST/X= 1\n##N POINTS= 2\n##Y_FACTOR= 2\n"
+                             "##.Observe Nucleus= ^13C\n##xy data= (X++(Y..Y))\n0 1 2\n##end=\n";
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{2, 4}));
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{0, 1}));
+    EXPECT_EQ(spectrum.meta.title, "odd labels");
+    EXPECT_EQ(spectrum.meta.nucleus, "^13C");
+}
+
+TEST(JcampReader, CrLfAndLoneCrLineEnds)
+{
+    std::string text = XyDataFile("10A0J1J1\n13C2J1\n", "##NPOINTS=4\n");
+    std::string crlf, cr;
+    for (const char c : text) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        cr += c == '\n' ? '\r' : c;
+    }
+    EXPECT_EQ(Read(crlf).intensity, (std::vector<double>{10, 21, 32, 43}));
+    EXPECT_EQ(Read(cr).intensity, (std::vector<double>{10, 21, 32, 43}));
+}
+
+TEST(JcampReader, MetadataAndTemperatureUnits)
+{
+    const std::string celsius = XyDataFile("10 1 2\n", "##NPOINTS=2\n##TEMPERATURE=25\n##ORIGIN=lab\n##OWNER=me\n");
+    const MeasuredSpectrum a = Read(celsius);
+    ASSERT_TRUE(a.meta.temperature);
+    EXPECT_EQ(a.meta.temperature->value, 25);
+    EXPECT_EQ(a.meta.temperature->unit, Temperature::Unit::Celsius);
+    EXPECT_DOUBLE_EQ(a.meta.temperature->InKelvin(), 298.15);
+    EXPECT_EQ(a.meta.origin, "lab");
+    EXPECT_EQ(a.meta.owner, "me");
+    EXPECT_EQ(a.meta.dataType, "NMR SPECTRUM");
+    EXPECT_EQ(a.meta.sourceFile, "hand.jdx");
+
+    const MeasuredSpectrum b = Read(XyDataFile("10 1 2\n", "##NPOINTS=2\n##$TE= 296.7\n"));
+    ASSERT_TRUE(b.meta.temperature);
+    EXPECT_EQ(b.meta.temperature->unit, Temperature::Unit::Kelvin);
+    EXPECT_EQ(b.meta.temperature->InKelvin(), 296.7);
+}
+
+TEST(JcampReader, XyPointsPairsWithFactors)
+{
+    const std::string text = "##TITLE=pairs\n##JCAMP-DX=5.01\n##DATA TYPE=NMR SPECTRUM\n##XUNITS=HZ\n"
+                             "##XFACTOR=2\n##YFACTOR=0.5\n##NPOINTS=3\n##XYPOINTS=(XY..XY)\n"
+                             "1.5, 10; 2.5, 20\n3.5,30\n##END=\n";
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{3, 5, 7}));
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{5, 10, 15}));
+}
+
+// Two pages, real and imaginary, each column with its own factor; the real one is read wherever it is.
+std::string NtuplesFile(bool imaginaryFirst)
+{
+    const std::string real = "##PAGE=N=1\n##DATA TABLE=(X++(R..R)), XYDATA\n100 1 2 3\n";
+    const std::string imaginary = "##PAGE=N=2\n##DATA TABLE=(X++(I..I)), XYDATA $$ imaginary\n100 7 8 9\n";
+    return "##TITLE=tuples\n##JCAMP-DX=5.01\n##DATA TYPE=NMR SPECTRUM\n##DATA CLASS=NTUPLES\n"
+           "##NTUPLES=NMR SPECTRUM\n"
+           "##VAR_NAME=FREQUENCY, SPECTRUM/REAL, SPECTRUM/IMAG, PAGE NUMBER\n"
+           "##SYMBOL=X, R, I, N\n"
+           "##VAR_TYPE=INDEPENDENT, DEPENDENT, DEPENDENT, PAGE\n"
+           "##VAR_FORM=AFFN, AFFN, AFFN, AFFN\n"
+           "##VAR_DIM=3, 3, 3, 2\n"
+           "##UNITS=HZ, ARBITRARY UNITS, ARBITRARY UNITS,\n"
+           "##FIRST=100, 1, 7, 1\n##LAST=80, 3, 9, 2\n"
+           "##FACTOR=1, 10, 100, 1\n" +
+           (imaginaryFirst ? imaginary + real : real + imaginary) + "##END NTUPLES=NMR SPECTRUM\n##END=\n";
+}
+
+TEST(JcampReader, NtuplesTakesTheRealPageWithItsFactor)
+{
+    for (const bool imaginaryFirst : {false, true}) {
+        const MeasuredSpectrum spectrum = Read(NtuplesFile(imaginaryFirst));
+        EXPECT_EQ(spectrum.intensity, (std::vector<double>{10, 20, 30})) << imaginaryFirst;
+        EXPECT_EQ(spectrum.frequency, (std::vector<double>{100, 90, 80})) << imaginaryFirst;
+    }
+}
+
+TEST(JcampReader, CompoundFileReadsItsSpectrumBlockAndSkipsPeakTables)
+{
+    const std::string peaks = "##TITLE=peaks\n##JCAMP-DX=5.01\n##DATA TYPE=NMRPEAKTABLE\n##DATA CLASS=PEAKTABLE\n"
+                              "##XUNITS=HZ\n##NPOINTS=2\n##PEAKTABLE=(XY..XY)\n1, 5\n2, 6\n##END=\n";
+    const std::string text = "##TITLE=compound\n##JCAMP-DX=5.01\n##DATA TYPE=LINK\n##BLOCKS=3\n" + peaks +
+                             XyDataFile("10 1 2 3 4\n", "##NPOINTS=4\n##.OBSERVE FREQUENCY=400\n") + peaks + "##END=\n";
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(spectrum.meta.title, "hand made");
+    EXPECT_TRUE(spectrum.warnings.empty());
+}
+
+TEST(JcampReader, PeakTableAloneIsRefused)
+{
+    const std::string text = "##TITLE=peaks\n##JCAMP-DX=5.01\n##DATA TYPE=NMR PEAK TABLE\n##XUNITS=HZ\n"
+                             "##NPOINTS=2\n##PEAK TABLE=(XY..XY)\n1, 5\n2, 6\n##END=\n";
+    EXPECT_EQ(ErrorOf(text), "'hand.jdx': this file holds only a peak table, a list of lines, not a spectrum's "
+                             "line shape");
+}
+
+TEST(JcampReader, FidIsRefused)
+{
+    std::string text = XyDataFile("0 1 2\n", "##NPOINTS=2\n", "0", "1", "SECONDS");
+    text.replace(text.find("NMR SPECTRUM"), 12, "NMR FID");
+    EXPECT_EQ(ErrorOf(text), "'hand.jdx': this is an NMR FID (a free induction decay, the signal in time), not a "
+                             "spectrum; open the spectrum transformed from it");
+}
+
+TEST(JcampReader, PointCountOneOffIsMendedWithAWarning)
+{
+    for (const char* declared : {"3", "5"}) {
+        const MeasuredSpectrum spectrum =
+            Read(XyDataFile("10 1 2\n14 3 4\n", "##NPOINTS=" + std::string(declared) + "\n"));
+        EXPECT_EQ(spectrum.intensity.size(), 4u);
+        EXPECT_EQ(spectrum.frequency.back(), 16);
+        ASSERT_EQ(spectrum.warnings.size(), 1u);
+        EXPECT_EQ(spectrum.warnings[0], "##NPOINTS=" + std::string(declared) +
+                                            " but the data hold 4 values; the 4 values are read, spread from the "
+                                            "first X to the last");
+    }
+}
+
+TEST(JcampReader, MissingEndAndNpointsAreWarnings)
+{
+    std::string text = XyDataFile("10 1 2\n");
+    text.erase(text.find("##END="));
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.warnings, (std::vector<std::string>{"the file ends without ##END= (it may have been cut short)",
+                                                           "no ##NPOINTS; the 2 values in the data are read"}));
+}
+
+struct FaultCase {
+    const char* name;
+    std::string text;
+    const char* message;
+};
+
+const FaultCase kFaults[] = {
+    {"YCheckMismatch", XyDataFile("10A0J1J1\n13C3J1\n", "##NPOINTS=4\n"),
+     "'hand.jdx' line 13: the Y check fails: the line starts with 33, but the line before (12) ended with 32"},
+    {"UnexpectedCharacter", XyDataFile("10 1 2\n14 3 #\n", "##NPOINTS=4\n"),
+     "'hand.jdx' line 13: unexpected character '#' in the data (expected a number or a compressed ASDF digit)"},
+    {"MissingValue", XyDataFile("10 1 ?\n", "##NPOINTS=2\n"),
+     "'hand.jdx' line 12: '?' marks a value that is missing; a spectrum needs every value"},
+    {"DifFirst", XyDataFile("10J1\n", "##NPOINTS=1\n"),
+     "'hand.jdx' line 12: a difference (DIF) with no value before it"},
+    {"DupFirst", XyDataFile("10 T\n"), "'hand.jdx' line 11: a repeat count (DUP) with no value before it on the line"},
+    {"LineStartsWithDif", XyDataFile("J1 2\n"), "'hand.jdx' line 11: a data line must start with its X value"},
+    {"OnlyX", XyDataFile("10\n"), "'hand.jdx' line 11: no Y values after the X value"},
+    {"MalformedNumber", XyDataFile("10 1.2.3 4\n"), "'hand.jdx' line 11: malformed number '1.2.3'"},
+    {"NpointsFarOff", XyDataFile("10 1 2\n", "##NPOINTS=10\n"),
+     "'hand.jdx' line 11: ##NPOINTS=10 but the data hold 2 values"},
+    {"OnePoint", XyDataFile("10 1\n", "##NPOINTS=1\n"),
+     "'hand.jdx' line 11: only one value; a spectrum needs at least two"},
+    {"NoFirstX", "##TITLE=t\n##XUNITS=HZ\n##LASTX=1\n##XYDATA=(X++(Y..Y))\n0 1 2\n##END=\n",
+     "'hand.jdx' line 4: no ##FIRSTX before the data: the points cannot be placed on a frequency axis"},
+    {"OtherUnits", XyDataFile("10 1 2\n", "##NPOINTS=2\n", "10", "16", "1/CM"),
+     "'hand.jdx' line 4: the X units are '1/CM'; an NMR spectrum in HZ or PPM is expected"},
+    {"PpmWithoutObserveFrequency", XyDataFile("10 1 2\n", "##NPOINTS=2\n", "10", "16", "PPM"),
+     "'hand.jdx' line 4: the X units are PPM, but there is no ##.OBSERVE FREQUENCY to turn them into Hz"},
+    {"SameFirstAndLastX", XyDataFile("10 1 2\n", "##NPOINTS=2\n", "10", "10"),
+     "'hand.jdx' line 11: the first and the last X are the same, so the points have no axis"},
+    {"FactorNotANumber", XyDataFile("10 1 2\n", "##NPOINTS=2\n", "ten"),
+     "'hand.jdx' line 8: ##FIRSTX must be a number, not 'ten'"},
+    {"NpointsNotACount", XyDataFile("10 1 2\n", "##NPOINTS=2.0\n"),
+     "'hand.jdx' line 10: ##NPOINTS must be a count, not '2.0'"},
+    {"OtherXyDataForm", "##TITLE=t\n##XUNITS=HZ\n##FIRSTX=0\n##LASTX=1\n##XYDATA=(XY..XY)\n0 1 2\n##END=\n",
+     "'hand.jdx' line 5: ##XYDATA=(XY..XY) is not the form (X++(Y..Y))"},
+    {"LabelWithoutEquals", "##TITLE=t\n##XUNITS HZ\n",
+     "'hand.jdx' line 2: a label line must be ##LABEL=value, not '##XUNITS HZ'"},
+    {"LabelBeforeTitle", "##XUNITS=HZ\n##TITLE=t\n",
+     "'hand.jdx' line 1: expected ##TITLE= to begin a block, not ##XUNITS"},
+    {"NoSpectrum", "##TITLE=t\n##JCAMP-DX=5.01\n##END=\n",
+     "'hand.jdx': no spectrum data (##XYDATA, ##XYPOINTS or ##NTUPLES) in the file"},
+    {"OddPairs", "##TITLE=t\n##XUNITS=HZ\n##XYPOINTS=(XY..XY)\n1, 2; 3\n##END=\n",
+     "'hand.jdx' line 3: the last X value has no Y value"},
+    {"BeyondRange", XyDataFile("10 1e999 2\n", "##NPOINTS=2\n"),
+     "'hand.jdx' line 12: a value beyond the range of the program's numbers"},
+    {"YFactorOverflow", WithYFactor(XyDataFile("10 1e300 2\n", "##NPOINTS=2\n"), "1e300"),
+     "'hand.jdx' line 11: a value times the Y factor is beyond the range of the program's numbers"},
+    {"DupBeyondTheLimit", XyDataFile("10A1s999999999\n"),
+     "'hand.jdx' line 11: more than 10000000 points, the most a spectrum may have"},
+    {"NtuplesWithoutRealPage",
+     "##TITLE=t\n##NTUPLES=NMR SPECTRUM\n##VAR_NAME=FREQUENCY, SPECTRUM/IMAG\n##SYMBOL=X, I\n##UNITS=HZ,\n"
+     "##FIRST=0, 0\n##LAST=1, 0\n##PAGE=N=1\n##DATA TABLE=(X++(I..I)), XYDATA\n0 1 2\n##END NTUPLES=\n##END=\n",
+     "'hand.jdx' line 2: no page of the ##NTUPLES table holds the real part of a spectrum"},
+};
+
+class JcampFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(JcampFaults, RefusedWithFileLineAndWhatWasExpected)
+{
+    EXPECT_EQ(ErrorOf(GetParam().text), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JcampFaults, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JcampReader, ContentDecidesTheFormatNotTheName)
+{
+    EXPECT_TRUE(LooksLikeJcamp("\n$$ a note\n##TITLE=x\n"));
+    EXPECT_TRUE(LooksLikeJcamp("  ##TITLE= x"));
+    EXPECT_FALSE(LooksLikeJcamp("1,2\n3,4\n"));
+    EXPECT_FALSE(LooksLikeJcamp("## a heading without an equals sign\n1 2\n3 4\n"));
+    // A .csv file with JCAMP-DX content is read as JCAMP-DX, a .jdx with two columns as two columns.
+    EXPECT_EQ(ParseMeasuredSpectrum(XyDataFile("10 1 2\n", "##NPOINTS=2\n"), "a.csv").meta.title, "hand made");
+    EXPECT_EQ(ParseMeasuredSpectrum("1 2\n3 4\n", "a.jdx").intensity, (std::vector<double>{2, 4}));
+}
+
+} // namespace
+} // namespace velq

@@ -1,0 +1,191 @@
+// The JCAMP-DX export of a computed spectrum: its labels, its lines, and that it reads back (with our
+// reader) to the computed numbers within the resolution YFACTOR gives.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CalcFixtures.h"
+#include "files/JcampReader.h"
+#include "files/JcampWriter.h"
+#include "files/MeasuredSpectrum.h"
+
+namespace velq {
+namespace {
+
+using testing::ScratchFolder;
+using Overrides = std::initializer_list<std::pair<const char*, const char*>>;
+
+std::unique_ptr<testing::ModelState> Computed(Overrides fields)
+{
+    auto state = testing::FreshState();
+    testing::RecordingMessages messages;
+    EXPECT_EQ(testing::Calculate(*state, testing::TextsWith(fields), CheckBoxStates{}, messages, ""),
+              SweepOutcome::Completed);
+    return state;
+}
+
+std::span<const double> Frequencies(const testing::ModelState& state)
+{
+    return {state.calc.SpectrumFrequency.data(), static_cast<std::size_t>(state.calc.PointCount) + 1};
+}
+std::span<const double> Intensities(const testing::ModelState& state)
+{
+    return {state.calc.SpectrumIntensity.data(), static_cast<std::size_t>(state.calc.PointCount) + 1};
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+double LabelValue(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find("\n##" + label + "=");
+    EXPECT_NE(at, std::string::npos) << label;
+    const std::size_t start = at + label.size() + 4;
+    double value = 0;
+    std::from_chars(text.data() + start, text.data() + text.find('\n', start), value);
+    return value;
+}
+
+// Read back: as many points, the frequencies of the sweep (rebuilt from FIRSTX and LASTX, which the
+// sweep's repeated additions meet within rounding), the intensities within half a YFACTOR.
+void ExpectReadsBack(const testing::ModelState& state, const std::string& text)
+{
+    const MeasuredSpectrum spectrum = ParseJcampSpectrum(text, "export.jdx");
+    const auto frequency = Frequencies(state);
+    const auto intensity = Intensities(state);
+    ASSERT_EQ(spectrum.frequency.size(), frequency.size());
+    EXPECT_TRUE(spectrum.warnings.empty());
+    const double yFactor = LabelValue(text, "YFACTOR");
+    const double span = std::abs(frequency.back() - frequency.front());
+    EXPECT_EQ(spectrum.frequency.front(), frequency.front());
+    EXPECT_EQ(spectrum.frequency.back(), frequency.back());
+    for (std::size_t i = 0; i < frequency.size(); ++i) {
+        ASSERT_NEAR(spectrum.frequency[i], frequency[i], 1e-12 * span) << i;
+        ASSERT_NEAR(spectrum.intensity[i], intensity[i], 0.5 * yFactor * (1 + 1e-9)) << i;
+    }
+}
+
+TEST(JcampWriter, LabelsOfAJcampDx501Spectrum)
+{
+    const auto state = Computed({});
+    const std::string text =
+        JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "AB quartet");
+    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"##TITLE=AB quartet", "##JCAMP-DX=5.01", "##DATA TYPE=NMR SPECTRUM",
+                                              "##DATA CLASS=XYDATA", "##ORIGIN=VELQ", "##OWNER="}));
+    for (const char* line : {"\n$$ FNORM = 1\n", "\n$$ AJB = 2\n", "\n$$ FINC = 0.01\n", "\n$$ RT = 1000\n",
+                             "\n$$ DIPOLE = 0\n", "\n##XUNITS=HZ\n", "\n##YUNITS=ARBITRARY UNITS\n", "\n##XFACTOR=1\n",
+                             "\n##FIRSTX=-10\n", "\n##NPOINTS=2001\n", "\n##XYDATA=(X++(Y..Y))\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(lines.back(), "##END=");
+    // The sweep's last point by repeated addition is not exactly 10; FIRSTX and LASTX give the points
+    // as they were computed, to the last bit.
+    EXPECT_EQ(LabelValue(text, "LASTX"), state->calc.SpectrumFrequency[2000]);
+    // The largest ordinate is 2e9 in magnitude, so YFACTOR is the largest intensity over 2e9.
+    double largest = 0;
+    for (const double y : Intensities(*state))
+        largest = std::max(largest, std::abs(y));
+    EXPECT_EQ(LabelValue(text, "YFACTOR"), largest / 2e9);
+}
+
+TEST(JcampWriter, LinesAreAtMost80Characters)
+{
+    const auto state = Computed({{"FMIN", "-1234.56789"}, {"FMAX", "1234.5"}, {"FINC", "0.987654321"}});
+    const std::string text =
+        JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "long lines");
+    for (const std::string& line : Lines(text))
+        EXPECT_LE(line.size(), kJcampLineLength) << line;
+    ExpectReadsBack(*state, text);
+}
+
+TEST(JcampWriter, ReadsBackWithinYFactor)
+{
+    for (const Overrides fields : {Overrides{}, Overrides{{"PHASE", "50"}, {"RFF", "3"}, {"FINC", "0.05"}},
+                                   Overrides{{"FNORM", "1e-200"}, {"FINC", "0.1"}}}) {
+        const auto state = Computed(fields);
+        ExpectReadsBack(*state,
+                        JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t"));
+    }
+}
+
+TEST(JcampWriter, DecreasingSweepIsWrittenAsItIs)
+{
+    const auto state = Computed({{"FMIN", "10"}, {"FMAX", "-10"}, {"FINC", "-0.05"}});
+    ASSERT_GT(state->calc.PointCount, 0);
+    const std::string text = JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
+    EXPECT_EQ(LabelValue(text, "FIRSTX"), 10);
+    EXPECT_GT(LabelValue(text, "FIRSTX"), LabelValue(text, "LASTX"));
+    EXPECT_NE(text.find("\n$$ FINC = -0.05\n"), std::string::npos);
+    ExpectReadsBack(*state, text);
+}
+
+TEST(JcampWriter, NumbersUseAPointWhateverTheLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            comma = true;
+            break;
+        }
+    const auto state = Computed({});
+    const std::string text = JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!comma)
+        GTEST_SKIP() << "no comma locale installed";
+    EXPECT_NE(text.find("\n$$ FINC = 0.01\n"), std::string::npos);
+    EXPECT_EQ(text.find(','), std::string::npos);
+}
+
+TEST(JcampWriter, SpecialSpectraAndTitles)
+{
+    SimulationParameters parameters;
+    const std::vector<double> x = {1, 2, 3};
+    const std::string zeros = JcampSpectrumText(x, std::vector<double>{0, 0, -0.0}, parameters, "");
+    EXPECT_NE(zeros.find("\n##YFACTOR=1\n"), std::string::npos);
+    EXPECT_EQ(zeros.substr(0, zeros.find('\n')), "##TITLE=VELQ spectrum");
+    EXPECT_EQ(ParseJcampSpectrum(zeros, "z").intensity, (std::vector<double>{0, 0, 0}));
+
+    const std::string twoLines = JcampSpectrumText(x, std::vector<double>{1, 2, 3}, parameters, "a\r\nb");
+    EXPECT_EQ(twoLines.substr(0, twoLines.find('\n')), "##TITLE=a  b");
+
+    // Intensities near the bottom of the double range keep a usable factor.
+    const std::vector<double> tiny = {1e-310, -2e-310, 3e-310};
+    const std::string small = JcampSpectrumText(x, tiny, parameters, "tiny");
+    const MeasuredSpectrum read = ParseJcampSpectrum(small, "tiny");
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(read.intensity[i], tiny[i], LabelValue(small, "YFACTOR"));
+
+    EXPECT_THROW(JcampSpectrumText(x, std::vector<double>{1, 2}, parameters, "t"), std::invalid_argument);
+    EXPECT_THROW(JcampSpectrumText({}, {}, parameters, "t"), std::invalid_argument);
+    EXPECT_THROW(JcampSpectrumText(x, std::vector<double>{1, NAN, 2}, parameters, "t"), std::invalid_argument);
+}
+
+TEST(JcampWriter, WritesTheFileInOneStep)
+{
+    const auto state = Computed({{"FINC", "0.1"}});
+    ScratchFolder folder;
+    WriteJcampSpectrum(folder / "spectrum.jdx", state->calc, state->inputs.parameters, "file");
+    EXPECT_EQ(testing::ReadWholeFile(folder / "spectrum.jdx"),
+              JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "file"));
+    const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(folder / "spectrum.jdx");
+    EXPECT_EQ(spectrum.frequency.size(), 201u);
+    EXPECT_EQ(spectrum.meta.origin, "VELQ");
+    EXPECT_EQ(spectrum.meta.title, "file");
+}
+
+} // namespace
+} // namespace velq
