@@ -2,14 +2,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "calc/BorderedSolver.h"
 #include "calc/DerivedQuantities.h"
 #include "calc/DiagnosticFiles.h"
 #include "calc/EquationMatrix.h"
 #include "calc/ObservationRow.h"
+#include "calc/SweepWorkers.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
 
@@ -45,6 +50,124 @@ std::string RefusalMessage(std::int64_t count)
            " \r\nFMAX must lie beyond FMIN in the direction of the frequency increment";
 }
 
+// One sweep point as the sweep has always computed it, on the calculation's own matrices: the
+// frequency entries, the matrix dump at the first point (before its solve), the solve, the stored
+// point and its spectrum line. Whatever fails leaves the state as far as it got.
+struct SweepPointInPlace {
+    const SimulationParameters& parameters;
+    CalculationState& calc;
+    DiagnosticWriter& writer;
+    Extended twoPi;
+
+    void operator()(std::int32_t k, double frequency) const
+    {
+        calc.OMEGA = SetFrequencyEntries(frequency, parameters, calc.derived, calc.EquationMatrix);
+        if (k == 0)
+            writer.WriteMatrixDump(calc.EquationMatrix);
+        const double signal = SolveBorderedMatrix(calc.EquationMatrix, calc.WorkMatrix);
+        calc.SpectrumFrequency[k] = static_cast<double>(Extended(calc.OMEGA) / twoPi);
+        calc.SpectrumIntensity[k] = signal;
+        writer.WriteSpectrumRow(calc.SpectrumFrequency[k], signal);
+    }
+
+    // The same on the matrices and OMEGA alone, for a point already stored and written elsewhere.
+    void Recompute(double frequency) const
+    {
+        calc.OMEGA = SetFrequencyEntries(frequency, parameters, calc.derived, calc.EquationMatrix);
+        SolveBorderedMatrix(calc.EquationMatrix, calc.WorkMatrix);
+    }
+};
+
+// The points between the first and the last computed on several threads, each with its own copy of
+// the equation matrix (static entries and observation row as assembled) and its own working
+// matrix, into a buffer; the calling thread then stores and writes them in order.
+class SweepOnThreads final : public SweepPoints {
+public:
+    SweepOnThreads(const SimulationParameters& parameters, CalculationState& calc, DiagnosticWriter& writer,
+                   const double* frequencies, int threads)
+        : parameters_(parameters), calc_(calc), writer_(writer), frequencies_(frequencies),
+          twoPi_(2 * Extended(calc.derived.PI)), matrices_(static_cast<std::size_t>(threads)),
+          results_(std::make_unique_for_overwrite<Result[]>(static_cast<std::size_t>(calc.PointCount) + 1))
+    {
+        for (WorkerMatrices& m : matrices_)
+            m.equation = calc.EquationMatrix;
+    }
+
+    void Compute(int worker, std::int32_t k) override
+    {
+        WorkerMatrices& m = matrices_[static_cast<std::size_t>(worker)];
+        const double OMEGA = SetFrequencyEntries(frequencies_[k], parameters_, calc_.derived, m.equation);
+        Result& result = results_[static_cast<std::size_t>(k)];
+        result.intensity = SolveBorderedMatrix(m.equation, m.work);
+        result.frequency = static_cast<double>(Extended(OMEGA) / twoPi_);
+    }
+
+    void Deliver(std::int32_t k) override
+    {
+        const Result& result = results_[static_cast<std::size_t>(k)];
+        calc_.SpectrumFrequency[k] = result.frequency;
+        calc_.SpectrumIntensity[k] = result.intensity;
+        writer_.WriteSpectrumRow(result.frequency, result.intensity);
+    }
+
+private:
+    // A cache line or more apart, so that two threads never write to the same line.
+    struct alignas(64) WorkerMatrices {
+        BorderedMatrix equation;
+        BorderedMatrix work;
+    };
+    struct Result {
+        double frequency;
+        double intensity;
+    };
+
+    const SimulationParameters& parameters_;
+    CalculationState& calc_;
+    DiagnosticWriter& writer_;
+    const double* frequencies_;
+    const Extended twoPi_;
+    std::vector<WorkerMatrices> matrices_;
+    std::unique_ptr<Result[]> results_;
+};
+
+// The sweep on `threads` threads, with the outcome of the sweep on one: the frequencies are walked
+// first, in order; point 0 is computed here (its matrix goes to the log before its solve); the points
+// after it are shared out, stored and written in order; and the last point, or the first that
+// failed, is computed here on the calculation's own matrices, which leaves them, and raises the
+// error, as the sweep on one thread does. A failing point may leave some of the matrices and OMEGA
+// as the point before it left them (the frequency entries fail before OMEGA is stored), so that point
+// is recomputed here first. A failure of the walk at point k counts after the points before it, as it
+// would have come in the sweep.
+void SweepOnSeveralThreads(const SimulationParameters& parameters, CalculationState& calc, DiagnosticWriter& writer,
+                           int threads)
+{
+    const std::int32_t pointCount = calc.PointCount + 1;
+    const auto frequencies = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(pointCount));
+    std::int32_t walked = 0;
+    std::exception_ptr walkError;
+    try {
+        SweepWalk walk(calc.derived);
+        for (; walked < pointCount; ++walked)
+            frequencies[static_cast<std::size_t>(walked)] = walk.Next();
+    } catch (const FloatingPointError&) {
+        walkError = std::current_exception();
+    }
+
+    const SweepPointInPlace pointInPlace{parameters, calc, writer, 2 * Extended(calc.derived.PI)};
+    std::int32_t next = 0;
+    if (walked > 2) {
+        pointInPlace(0, frequencies[0]);
+        SweepOnThreads sweep(parameters, calc, writer, frequencies.get(), threads);
+        next = ComputeSweepPoints(sweep, 1, walked - 1, threads);
+        if (next > 1 && next < walked - 1)
+            pointInPlace.Recompute(frequencies[static_cast<std::size_t>(next - 1)]);
+    }
+    for (std::int32_t k = next; k < walked; ++k)
+        pointInPlace(k, frequencies[static_cast<std::size_t>(k)]);
+    if (walkError)
+        std::rethrow_exception(walkError);
+}
+
 } // namespace
 
 std::string CompletionMessage(std::int32_t pointCount)
@@ -69,6 +192,9 @@ double SweepWalk::Next()
 SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const FieldTexts& texts,
                        const CheckBoxStates& boxes, const CalculateContext& context)
 {
+    // Rounding to nearest with 64-bit significands, on this thread as on every thread of the sweep,
+    // whatever the caller has set.
+    const ModelFloatingPointScope modelEnvironment;
     calc.CalculationDone = true;
     calc.AllPopulationsFlag = false;
 
@@ -76,9 +202,8 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
     // The diagnostic files while the box is ticked, otherwise a writer that writes nothing. Either
     // way, an error that ends the command closes whatever was opened, so the next Calculate can
     // create the files again.
-    const std::unique_ptr<DiagnosticWriter> writer = boxes.specDump
-                                                         ? OpenDiagnosticFiles(context.outputFolder, separator)
-                                                         : std::make_unique<DiagnosticWriter>();
+    const std::unique_ptr<DiagnosticWriter> writer =
+        boxes.specDump ? OpenDiagnosticFiles(context.outputFolder, separator) : std::make_unique<DiagnosticWriter>();
 
     ReadParameterFields(inputs.parameters, inputs.plotSettings, texts, separator);
     DerivedQuantities& d = calc.derived;
@@ -101,16 +226,15 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
 
     // The frequency is accumulated by repeated addition, so rounding builds up along the sweep;
     // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
-    const Extended twoPi = 2 * Extended(d.PI);
-    SweepWalk walk(d);
-    for (std::int32_t k = 0; k <= calc.PointCount; ++k) {
-        calc.OMEGA = SetFrequencyEntries(walk.Next(), inputs.parameters, d, calc.EquationMatrix);
-        if (k == 0)
-            writer->WriteMatrixDump(calc.EquationMatrix);
-        const double signal = SolveBorderedMatrix(calc.EquationMatrix, calc.WorkMatrix);
-        calc.SpectrumFrequency[k] = static_cast<double>(Extended(calc.OMEGA) / twoPi);
-        calc.SpectrumIntensity[k] = signal;
-        writer->WriteSpectrumRow(calc.SpectrumFrequency[k], signal);
+    const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv("VELQ_THREADS"),
+                                         std::thread::hardware_concurrency());
+    if (threads > 1) {
+        SweepOnSeveralThreads(inputs.parameters, calc, *writer, threads);
+    } else {
+        const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
+        SweepWalk walk(d);
+        for (std::int32_t k = 0; k <= calc.PointCount; ++k)
+            pointInPlace(k, walk.Next());
     }
     writer->Close();
     context.messages.ShowInformation(CompletionMessage(calc.PointCount));

@@ -16,11 +16,15 @@ enum class SweepOutcome { Completed, TooManyPoints, TooFewPoints };
 
 // Where the command's outside effects go: the information box, and the folder that receives
 // NMR.CSV and NMR.LOG while "Output Spectrum to csv file" is ticked (DiagnosticFolder() in the
-// program), and the decimal separator of every number text.
+// program), and the decimal separator of every number text. The sweep runs on `threads` threads
+// when that is positive (1: the sweep on the calling thread alone); with 0, on as many as the
+// environment variable VELQ_THREADS says, or else as the machine has cores, large sweeps only. The
+// results are the same to the last bit on any number of threads.
 struct CalculateContext {
     Messages& messages;
     std::string outputFolder;
     char decimalSeparator = '.';
+    int threads = 0;
 };
 
 // Runs one Calculate exactly as the Calculate button does: reads every field into `inputs`, then
