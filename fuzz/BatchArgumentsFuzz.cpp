@@ -1,8 +1,8 @@
 // velq-batch's command line: the fuzz input split at NUL bytes is the argument list. The parse must
-// agree with a second reading of the rules; an accepted request whose sweep is short (or refused
-// before any point is computed) then runs one Calculate without files, which must end with its
-// message or a VelqError and leave the state within its bounds, and the spectrum is drawn as the
-// plot window and the printed page draw it (on a recording surface), with the fuzzed settings.
+// agree with a second reading of the rules (the file options only recorded, no file read); an accepted request whose
+// sweep is short (or refused before any point is computed) then runs one Calculate without files, which must end with
+// its message or a VelqError and leave the state within its bounds, and the spectrum is drawn as the plot window and
+// the printed page draw it (on a recording surface), with the fuzzed settings.
 #include <array>
 #include <cctype>
 #include <cfenv>
@@ -12,13 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CalcFixtures.h"
 #include "FuzzCheck.h"
+#include "RecordingSurface.h"
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
-#include "CalcFixtures.h"
-#include "RecordingSurface.h"
 #include "calc/Calculate.h"
 #include "plot/ParameterListing.h"
 #include "plot/PlotFrame.h"
@@ -63,6 +64,8 @@ struct Expectation {
     std::optional<std::string> size;
     velq::FieldTexts texts = velq::DefaultFieldTexts();
     std::array<std::optional<std::string>, velq::kPlotTextTable.size()> plotTexts;
+    std::vector<std::pair<std::string, std::string>> fieldArguments;
+    std::optional<std::string> paramsFile, saveParamsFile, jcampFile, readFile;
     velq::PlotFormat format = velq::PlotFormat::Png;
     int width = velq::kDefaultPlotWidth;
     int height = velq::kDefaultPlotHeight;
@@ -171,6 +174,15 @@ Expectation Expect(const std::vector<std::string>& arguments)
             e.normalise = true;
         } else if (a == "--print-params") {
             e.printParams = true;
+        } else if (a == "--params" || a == "--save-params" || a == "--jcamp" || a == "--read") {
+            // A file name, which must not be empty; the parse records it and reads nothing.
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                e.accepted = false;
+            else
+                (a == "--params"        ? e.paramsFile
+                 : a == "--save-params" ? e.saveParamsFile
+                 : a == "--jcamp"       ? e.jcampFile
+                                        : e.readFile) = arguments[++i];
         } else if (a == "--plot" || a == "--size") {
             if (i + 1 == arguments.size())
                 e.accepted = false;
@@ -190,14 +202,18 @@ Expectation Expect(const std::vector<std::string>& arguments)
             const bool named = equals != std::string::npos && a[0] != '-';
             std::string* field = named ? FieldNamed(e.texts, a.substr(0, equals)) : nullptr;
             std::optional<std::string>* plotText = named ? PlotTextNamed(e, a.substr(0, equals)) : nullptr;
-            if (field != nullptr)
+            if (field != nullptr) {
                 *field = a.substr(equals + 1);
-            else if (plotText != nullptr)
+                e.fieldArguments.emplace_back(a.substr(0, equals), a.substr(equals + 1));
+            } else if (plotText != nullptr)
                 *plotText = a.substr(equals + 1);
             else
                 e.accepted = false;
         }
     }
+    // --read computes nothing and takes no other argument (but --help still answers).
+    if (e.readFile && !e.help && arguments.size() != 2)
+        e.accepted = false;
     if (e.accepted)
         CheckPlotOptions(e);
     return e;
@@ -234,7 +250,8 @@ bool QuickToCalculate(const velq::FieldTexts& texts)
 // After any Calculate, finished or not, Plot and Print draw what is stored: the frame fails with a
 // floating-point error before anything is drawn, or every coordinate stays within the limit the
 // surfaces rely on. AddressSanitizer watches the reads of the plot and spectrum arrays.
-void DrawAsThePlotAndThePageDo(velq::testing::ModelState& state, const velq::BatchRequest& request, const std::string& context)
+void DrawAsThePlotAndThePageDo(velq::testing::ModelState& state, const velq::BatchRequest& request,
+                               const std::string& context)
 {
     velq::ApplyPlotTexts(request, state.inputs.plotSettings);
     const int width = request.plot ? request.plot->width : velq::kDefaultPlotWidth;
@@ -275,6 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VELQ_FUZZ_CHECK(request.texts.parameters == expected.texts.parameters, context);
     VELQ_FUZZ_CHECK(request.texts.settings == expected.texts.settings, context);
     VELQ_FUZZ_CHECK(request.plotTexts == expected.plotTexts, context);
+    VELQ_FUZZ_CHECK(request.fieldArguments == expected.fieldArguments, context);
+    VELQ_FUZZ_CHECK(request.paramsFile == expected.paramsFile && request.saveParamsFile == expected.saveParamsFile &&
+                        request.jcampFile == expected.jcampFile && request.readFile == expected.readFile,
+                    context);
     VELQ_FUZZ_CHECK(request.boxes.normalise == expected.normalise, context);
     VELQ_FUZZ_CHECK(request.boxes.printParams == expected.printParams, context);
     VELQ_FUZZ_CHECK(request.plot.has_value() == expected.plotFile.has_value(), context);
@@ -307,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VELQ_FUZZ_CHECK(messages.shown[0] == velq::CompletionMessage(state->calc.PointCount), context);
         // The floating-point errors end the command first: a completed sweep stores only numbers.
         for (std::int32_t k = 0; k <= state->calc.PointCount; ++k)
-            VELQ_FUZZ_CHECK(std::isfinite(state->calc.SpectrumFrequency[k]) && std::isfinite(state->calc.SpectrumIntensity[k]),
+            VELQ_FUZZ_CHECK(std::isfinite(state->calc.SpectrumFrequency[k]) &&
+                                std::isfinite(state->calc.SpectrumIntensity[k]),
                             context + ": point " + std::to_string(k));
     } else if (outcome) {
         VELQ_FUZZ_CHECK(messages.shown[0].rfind("Too ", 0) == 0, context + ": " + messages.shown[0]);

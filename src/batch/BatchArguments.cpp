@@ -3,27 +3,36 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace velq {
 
 const char* const kBatchUsage =
     "usage: velq-batch [--out DIR] [--select LIST] [--plot FILE [--size WxH] [--normalise]\n"
-    "                  [--print-params]] [NAME=TEXT ...]\n"
+    "                  [--print-params]] [--params FILE] [--save-params FILE] [--jcamp FILE]\n"
+    "                  [NAME=TEXT ...]\n"
+    "       velq-batch --read FILE\n"
     "  Runs one Calculate on the given field texts; fields not named keep the window's default texts.\n"
     "  NAME: FNORM WO AJB DELTA FMIN FMAX FINC RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE\n"
     "        PENSIZE FONTTITLE FONTAXIS FONTSCALE XOFFSET YOFFSET\n"
     "        TITLE XLABEL YLABEL (the plot texts; without them the plot has none)\n"
     "  --select LIST  observe the density-matrix components in LIST (comma-separated: P11 P22 P33 P44\n"
     "                 P12Im P13Im P24Im P34Im P12Re P13Re P24Re P34Re P14Re P14Im P23Re P23Im), or none\n"
-    "  --out DIR      write DIR/NMR.CSV and DIR/NMR.LOG (DIR must exist); without it and without\n"
-    "                 --plot the spectrum lines go to standard output\n"
+    "  --out DIR      write DIR/NMR.CSV and DIR/NMR.LOG (DIR must exist); without it, --plot and\n"
+    "                 --jcamp the spectrum lines go to standard output\n"
     "  --plot FILE    draw the spectrum into FILE.png (the plot window's picture, white background)\n"
     "                 or FILE.pdf (the printed page on A4)\n"
     "  --size WxH     the PNG's size in pixels (default 1024x768, at most 10000 a side)\n"
     "  --normalise    normalise the plotted intensity to its largest value\n"
     "  --print-params list the parameters on the PDF page\n"
-    "  exit status: 0 completed, 1 an error ended the calculation or the plot, 2 bad usage,\n"
+    "  --params FILE  start from the parameter set saved in FILE (field texts, plot texts, boxes);\n"
+    "                 NAME=TEXT and --select override it\n"
+    "  --save-params FILE  save the set used, after the overrides, as a parameter set the window opens\n"
+    "  --jcamp FILE   write the computed spectrum to FILE as JCAMP-DX\n"
+    "  --read FILE    print the measured spectrum in FILE (JCAMP-DX or two columns) as\n"
+    "                 frequency,intensity lines in Hz; what the file says goes to standard error\n"
+    "  exit status: 0 completed, 1 an error ended the calculation, the plot or a file, 2 bad usage,\n"
     "               3 sweep refused\n";
 
 namespace {
@@ -90,6 +99,20 @@ bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string&
     }
 }
 
+// The options whose value is a file name, or nothing for any other argument.
+std::optional<std::string>* FileOption(BatchRequest& request, const std::string& argument)
+{
+    if (argument == "--params")
+        return &request.paramsFile;
+    if (argument == "--save-params")
+        return &request.saveParamsFile;
+    if (argument == "--jcamp")
+        return &request.jcampFile;
+    if (argument == "--read")
+        return &request.readFile;
+    return nullptr;
+}
+
 } // namespace
 
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator)
@@ -107,6 +130,14 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, 
         }
         if (argument == "--normalise" || argument == "--print-params") {
             (argument == "--normalise" ? request.boxes.normalise : request.boxes.printParams) = true;
+            continue;
+        }
+        if (std::optional<std::string>* file = FileOption(request, argument)) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                result.error = argument + " needs a file";
+                return result;
+            }
+            *file = arguments[++i];
             continue;
         }
         if (argument == "--out" || argument == "--select" || argument == "--plot" || argument == "--size") {
@@ -137,10 +168,18 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, 
         }
         const std::string_view name = std::string_view(argument).substr(0, equals);
         const std::string_view text = std::string_view(argument).substr(equals + 1);
-        if (!AssignFieldText(request.texts, name, text) && !AssignPlotText(request, name, text)) {
+        if (AssignFieldText(request.texts, name, text)) {
+            request.fieldArguments.emplace_back(name, text);
+        } else if (!AssignPlotText(request, name, text)) {
             result.error = "unknown name '" + std::string(name) + "'";
             return result;
         }
+    }
+
+    // Reading a spectrum computes nothing, so any other argument would be ignored without a word.
+    if (request.readFile && !request.help && arguments.size() != 2) {
+        result.error = "--read FILE takes no other arguments";
+        return result;
     }
 
     if (plotFile) {

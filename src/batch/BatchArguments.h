@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/CheckBoxStates.h"
@@ -36,6 +37,17 @@ struct BatchRequest {
     // TITLE=, XLABEL=, YLABEL=: the plot texts as if the user had typed them, indexed by PlotTextId.
     // A text not given stays empty, as in the window before its field is changed.
     std::array<std::optional<std::string>, kPlotTextTable.size()> plotTexts;
+
+    // --params FILE: start from a saved parameter set (its field texts, plot texts and boxes); the
+    // NAME=TEXT arguments, wherever they stand, and --select override it. Read by the run, not here.
+    std::optional<std::string> paramsFile;
+    // The NAME=TEXT arguments of fields in the order given, to lay over the set of --params. (texts
+    // above already holds them over the default texts.)
+    std::vector<std::pair<std::string, std::string>> fieldArguments;
+    std::optional<std::string> saveParamsFile; // --save-params FILE: the set used, after the overrides
+    std::optional<std::string> jcampFile;      // --jcamp FILE: the computed spectrum as JCAMP-DX
+    // --read FILE: no Calculate; the measured spectrum in FILE is printed. Takes no other argument.
+    std::optional<std::string> readFile;
 };
 
 struct BatchParseResult {
@@ -44,6 +56,7 @@ struct BatchParseResult {
 };
 
 // The default texts of the fields not named are those the window shows with decimalSeparator.
+// Reads no file: the names of --params, --read and the rest are only recorded.
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator);
 
 extern const char* const kBatchUsage;

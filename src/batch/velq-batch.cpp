@@ -1,7 +1,8 @@
 // velq-batch: one Calculate from the command line, for scripts and parameter studies.
 //
 // It starts without Qt. A run with --plot is handed, with the same arguments, to velq-plot-export
-// beside this program, which does the same Calculate and then draws the plot with Qt.
+// beside this program, which does the same Calculate and then draws the plot with Qt. --read only
+// reads a measured spectrum and prints it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
+#include "files/ParameterSet.h"
+#include "text/Errors.h"
 #include "text/NumberText.h"
 
 namespace {
@@ -30,11 +33,36 @@ std::string OwnFolder(const char* argv0)
     return slash == std::string::npos ? std::string(".") : own.substr(0, slash);
 }
 
-int RunPlotExport(char** argv)
+// The export reads --params itself but takes "Normalise Intensity" and "Print Spectrum Parameters"
+// from its own options only: a set that ticks them adds the option to the arguments handed over.
+// Returns false (the error printed) when the set cannot be read.
+bool AddBoxesOfSet(const velq::BatchRequest& request, char separator, std::vector<std::string>& arguments)
 {
-    const std::string program = OwnFolder(argv[0]) + "/" + kPlotExportProgram;
-    argv[0] = const_cast<char*>(program.c_str());
-    execv(program.c_str(), argv);
+    if (!request.paramsFile)
+        return true;
+    velq::ParameterSet set;
+    try {
+        set = velq::ReadParameterSet(*request.paramsFile, separator);
+    } catch (const velq::VelqError& error) {
+        std::fprintf(stderr, "%s\n", velq::ErrorBoxText(error.what()).c_str());
+        return false;
+    }
+    if (set.boxes.normalise && !request.boxes.normalise)
+        arguments.emplace_back("--normalise");
+    if (set.boxes.printParams && !request.boxes.printParams && request.plot->format == velq::PlotFormat::Pdf)
+        arguments.emplace_back("--print-params");
+    return true;
+}
+
+int RunPlotExport(const char* argv0, std::vector<std::string> arguments)
+{
+    const std::string program = OwnFolder(argv0) + "/" + kPlotExportProgram;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(errno));
     return velq::kCalculationError;
 }
@@ -45,14 +73,20 @@ int main(int argc, char** argv)
 {
     // Every number text uses the user's decimal separator, read once here.
     const char separator = velq::DecimalSeparatorOfLocale();
-    const velq::BatchParseResult parsed =
-        velq::ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc), separator);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const velq::BatchParseResult parsed = velq::ParseBatchArguments(arguments, separator);
     if (const auto status = velq::AnswerUsageOrHelp(parsed))
         return *status;
-    if (parsed.request->plot)
-        return RunPlotExport(argv);
+    const velq::BatchRequest& request = *parsed.request;
+    if (request.readFile)
+        return velq::RunReadSpectrum(*request.readFile);
+    if (request.plot) {
+        if (!AddBoxesOfSet(request, separator, arguments))
+            return velq::kCalculationError;
+        return RunPlotExport(argv[0], std::move(arguments));
+    }
 
     auto inputs = std::make_unique<velq::StoredInputs>();
     auto calc = std::make_unique<velq::CalculationState>();
-    return velq::RunBatchCalculation(*parsed.request, *inputs, *calc, separator);
+    return velq::RunBatchCalculation(request, *inputs, *calc, separator);
 }

@@ -75,8 +75,10 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
     label("YFACTOR", RoundTrip(yFactor));
     label("FIRSTX", RoundTrip(frequency[0]));
     label("LASTX", RoundTrip(frequency[n - 1]));
-    if (n > 1)
-        label("DELTAX", RoundTrip((frequency[n - 1] - frequency[0]) / static_cast<double>(n - 1)));
+    // The step between points, for readers that want it; left out where it is beyond the doubles.
+    const double step = static_cast<double>((static_cast<long double>(frequency[n - 1]) - frequency[0]) / (n - 1));
+    if (n > 1 && std::isfinite(step))
+        label("DELTAX", RoundTrip(step));
     label("NPOINTS", std::to_string(n));
     label("FIRSTY", RoundTrip(static_cast<double>(ordinate(0)) * yFactor));
     label("XYDATA", "(X++(Y..Y))");
