@@ -25,6 +25,7 @@
 #include "calc/Calculate.h"
 #include "calc/DiagnosticFiles.h"
 #include "files/ParameterSet.h"
+#include "files/SpectrumExport.h"
 #include "paint/PlotPainting.h"
 #include "gui/PrintDialog.h"
 #include "gui/Application.h"
@@ -807,7 +808,7 @@ void MainWindow::ExportSpectrumClick()
                                                          "JCAMP-DX (*.jdx *.dx);;Comma-separated values (*.csv)");
         if (!file)
             return;
-        // PENDING-EXPORT ExportSpectrum(*file, calc_, inputs_.parameters);
+        ExportSpectrum(*file, calc_, inputs_.parameters, inputs_.plotSettings.TitleText);
     });
 }
 
