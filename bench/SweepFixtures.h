@@ -64,10 +64,19 @@ inline double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The ratio of two tasks' CPU times, each iteration running both back to back (in alternating
-// order), so that whatever else the machine does at the moment weighs on both alike. The counter
-// "ratio" is the median over the iterations.
-template <typename A, typename B> void RunPaired(benchmark::State& run, A& a, B& b)
+// Elapsed time, for tasks that run on several threads: the calling thread's CPU time would leave out
+// the other threads' work, and the process's would add it up.
+inline double WallSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The ratio of two tasks' times by `Seconds` (the calling thread's CPU time unless said otherwise),
+// each iteration running both back to back (in alternating order), so that whatever else the machine
+// does at the moment weighs on both alike. The counter "ratio" is the median over the iterations.
+template <double (*Seconds)() = ThreadSeconds, typename A, typename B> void RunPaired(benchmark::State& run, A& a, B& b)
 {
     a();
     b();
@@ -76,19 +85,19 @@ template <typename A, typename B> void RunPaired(benchmark::State& run, A& a, B&
     for (auto _ : run) {
         double ta, tb;
         if (aFirst) {
-            const double t0 = ThreadSeconds();
+            const double t0 = Seconds();
             a();
-            const double t1 = ThreadSeconds();
+            const double t1 = Seconds();
             b();
             ta = t1 - t0;
-            tb = ThreadSeconds() - t1;
+            tb = Seconds() - t1;
         } else {
-            const double t0 = ThreadSeconds();
+            const double t0 = Seconds();
             b();
-            const double t1 = ThreadSeconds();
+            const double t1 = Seconds();
             a();
             tb = t1 - t0;
-            ta = ThreadSeconds() - t1;
+            ta = Seconds() - t1;
         }
         benchmark::ClobberMemory();
         ratios.push_back(ta / tb);
@@ -96,6 +105,12 @@ template <typename A, typename B> void RunPaired(benchmark::State& run, A& a, B&
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     run.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+// The same on elapsed time, for a task on several threads.
+template <typename A, typename B> void RunPairedWall(benchmark::State& run, A& a, B& b)
+{
+    RunPaired<WallSeconds>(run, a, b);
 }
 
 } // namespace velq::bench

@@ -1,17 +1,24 @@
 // Benchmarks of the largest sweep (25001 points) and of its parts.
 //
-//   Calculate/NoFiles     the whole Calculate command, spectrum into the arrays only
+//   Calculate/NoFiles     the whole Calculate command, spectrum into the arrays only, its sweep on
+//                         every core (or on VELQ_THREADS threads when that is set)
 //   Calculate/BothFiles   the same with NMR.CSV and NMR.LOG written to a temporary folder
+//   .../1Thread           the same with the sweep on the calling thread alone
+//   Calculate/Default...  the default fields' sweep (2001 points): as the program chooses (it stays
+//                         on one thread), on one, and on two threads
+//   Sweep/Walk            the frequencies of the largest sweep alone, walked in order by repeated
+//                         addition: the part of the sweep that no thread can share
 //   Solve/DefaultMatrix   one SolveBorderedMatrix on the default fields' matrix at their first point
 //   Eigen/Fixed16         the peer: the same 25001 bordered systems, set up by the same
 //   Eigen/Dynamic         SetFrequencyEntries and stored the same way, solved as a user would with
 //                         Eigen's partial-pivoting LU (M x = b for the 16 by 16 block, then d - c.x),
-//                         on a fixed-size or a dynamic matrix
+//                         on a fixed-size or a dynamic matrix, on one core
 //   Floor/Solver          the solver's copy and elimination over the same 25001 matrices, with no
 //                         matrix set-up, no floating-point flags and no storing
 //   Floor/Plain           the same with the full elimination loop, every update performed
 //   Paint/...             (built with the Qt shell) see PaintBenchmarks.cpp
-//   Ratio/A:B             A and B run back to back, CPU time of A over that of B
+//   Ratio/A:B             A and B run back to back, time of A over that of B: CPU time of the calling
+//                         thread where both run on one thread, elapsed time where one runs on several
 //
 // Absolute times on a shared machine are noisy; the ratios, each measured pairwise within one
 // benchmark, are what to compare. The program ends with a summary of both.
@@ -71,7 +78,8 @@ template <typename Visit> void ForEachSweepMatrix(velq::testing::ModelState& sta
     double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
     for (std::int32_t k = 0; k <= state.calc.PointCount; ++k) {
         frequency = static_cast<double>(L(frequency) + d.SweepStep);
-        const double OMEGA = velq::SetFrequencyEntries(frequency, state.inputs.parameters, d, state.calc.EquationMatrix);
+        const double OMEGA =
+            velq::SetFrequencyEntries(frequency, state.inputs.parameters, d, state.calc.EquationMatrix);
         visit(k, OMEGA);
     }
 }
@@ -79,9 +87,11 @@ template <typename Visit> void ForEachSweepMatrix(velq::testing::ModelState& sta
 // ---------------------------------------------------------------------------------------------------------------------
 // The program's own work
 
+// Calculate on `threads` threads (0: as the program chooses).
 class CalculateTask {
 public:
-    explicit CalculateTask(bool bothFiles) : state_(std::make_unique<velq::testing::ModelState>())
+    explicit CalculateTask(bool bothFiles, int threads = 0, const velq::FieldTexts& texts = LargestSweepTexts())
+        : state_(std::make_unique<velq::testing::ModelState>()), texts_(texts), threads_(threads)
     {
         boxes_.specDump = bothFiles;
         if (bothFiles)
@@ -89,16 +99,34 @@ public:
     }
     void operator()()
     {
-        velq::Calculate(*state_, texts_, boxes_, messages_, folder_ ? folder_->path() : "");
+        velq::Calculate(state_->inputs, state_->calc, texts_, boxes_,
+                        velq::CalculateContext{messages_, folder_ ? folder_->path() : "", '.', threads_});
         benchmark::DoNotOptimize(state_->calc.SpectrumIntensity.data());
     }
 
 private:
     std::unique_ptr<velq::testing::ModelState> state_;
-    const velq::FieldTexts texts_ = LargestSweepTexts();
+    velq::FieldTexts texts_;
+    int threads_;
     velq::CheckBoxStates boxes_;
     QuietMessages messages_;
     std::unique_ptr<ScratchFolder> folder_;
+};
+
+// The frequencies of the largest sweep, walked as Calculate walks them before it shares out the points.
+class WalkTask {
+public:
+    void operator()()
+    {
+        velq::SweepWalk walk(state_->calc.derived);
+        for (std::int32_t k = 0; k <= state_->calc.PointCount; ++k)
+            frequencies_[static_cast<std::size_t>(k)] = walk.Next();
+        benchmark::DoNotOptimize(frequencies_.data());
+    }
+
+private:
+    std::unique_ptr<velq::testing::ModelState> state_ = CalculatedLargestSweep();
+    std::vector<double> frequencies_ = std::vector<double>(velq::kSpectrumCapacity);
 };
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -210,26 +238,39 @@ using FloorPlain = FloorTask<velq::detail::EliminateEveryEntryWithoutFlags>;
 // ---------------------------------------------------------------------------------------------------------------------
 // Absolute times
 
-void BM_CalculateNoFiles(benchmark::State& run)
+template <bool bothFiles, int threads> void BM_Calculate(benchmark::State& run)
 {
-    CalculateTask task(false);
+    CalculateTask task(bothFiles, threads);
     RunTask(run, task);
 }
-BENCHMARK(BM_CalculateNoFiles)->Name("Calculate/NoFiles")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculate<false, 0>)->Name("Calculate/NoFiles")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Calculate<true, 0>)->Name("Calculate/BothFiles")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Calculate<false, 1>)->Name("Calculate/NoFiles1Thread")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Calculate<true, 1>)->Name("Calculate/BothFiles1Thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CalculateBothFiles(benchmark::State& run)
+template <int threads> void BM_CalculateDefault(benchmark::State& run)
 {
-    CalculateTask task(true);
+    CalculateTask task(false, threads, velq::DefaultFieldTexts());
     RunTask(run, task);
 }
-BENCHMARK(BM_CalculateBothFiles)->Name("Calculate/BothFiles")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculateDefault<0>)->Name("Calculate/DefaultSweep")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalculateDefault<1>)->Name("Calculate/DefaultSweep1Thread")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalculateDefault<2>)->Name("Calculate/DefaultSweep2Threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Walk(benchmark::State& run)
+{
+    WalkTask task;
+    RunTask(run, task);
+}
+BENCHMARK(BM_Walk)->Name("Sweep/Walk")->Unit(benchmark::kMillisecond);
 
 void BM_SolveDefaultMatrix(benchmark::State& run)
 {
     auto state = std::make_unique<velq::testing::ModelState>();
     QuietMessages messages;
     velq::Calculate(*state, velq::DefaultFieldTexts(), velq::CheckBoxStates{}, messages, "");
-    velq::SetFrequencyEntries(state->calc.SpectrumFrequency[0], state->inputs.parameters, state->calc.derived, state->calc.EquationMatrix);
+    velq::SetFrequencyEntries(state->calc.SpectrumFrequency[0], state->inputs.parameters, state->calc.derived,
+                              state->calc.EquationMatrix);
     for (auto _ : run) {
         benchmark::DoNotOptimize(state->calc.EquationMatrix);
         double signal = velq::SolveBorderedMatrix(state->calc.EquationMatrix, state->calc.WorkMatrix);
@@ -278,33 +319,57 @@ template <typename A, typename B, auto MakeA, auto MakeB> void BM_Ratio(benchmar
     B b = MakeB();
     RunPaired(run, a, b);
 }
-CalculateTask NoFiles()
+template <typename A, typename B, auto MakeA, auto MakeB> void BM_RatioWall(benchmark::State& run)
 {
-    return CalculateTask(false);
+    A a = MakeA();
+    B b = MakeB();
+    RunPairedWall(run, a, b);
 }
-CalculateTask BothFiles()
+template <bool bothFiles, int threads> CalculateTask Largest()
 {
-    return CalculateTask(true);
+    return CalculateTask(bothFiles, threads);
+}
+template <int threads> CalculateTask Default()
+{
+    return CalculateTask(false, threads, velq::DefaultFieldTexts());
 }
 template <typename T> T Make()
 {
     return T();
 }
 
-BENCHMARK(BM_Ratio<CalculateTask, EigenFixed, NoFiles, Make<EigenFixed>>)
+// The sweep on every core against the peer on one, and against itself on one thread (elapsed time).
+BENCHMARK(BM_RatioWall<CalculateTask, EigenFixed, Largest<false, 0>, Make<EigenFixed>>)
     ->Name("Ratio/Calculate:EigenFixed16")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio<CalculateTask, EigenDynamic, NoFiles, Make<EigenDynamic>>)
-    ->Name("Ratio/Calculate:EigenDynamic")
+BENCHMARK(BM_RatioWall<CalculateTask, EigenFixed, Largest<true, 0>, Make<EigenFixed>>)
+    ->Name("Ratio/CalculateBothFiles:EigenFixed16")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio<CalculateTask, FloorSolver, NoFiles, Make<FloorSolver>>)
-    ->Name("Ratio/Calculate:FloorSolver")
+BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Largest<false, 2>, Largest<false, 1>>)
+    ->Name("Ratio/Calculate2Threads:1Thread")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio<CalculateTask, FloorPlain, NoFiles, Make<FloorPlain>>)
-    ->Name("Ratio/Calculate:FloorPlain")
+BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Default<0>, Default<1>>)
+    ->Name("Ratio/DefaultSweep:1Thread")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio<CalculateTask, CalculateTask, BothFiles, NoFiles>)
-    ->Name("Ratio/BothFiles:NoFiles")
+BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Default<2>, Default<1>>)
+    ->Name("Ratio/DefaultSweep2Threads:1Thread")
+    ->Unit(benchmark::kMillisecond);
+
+// The sweep on one thread against the peer and the floors (CPU time).
+BENCHMARK(BM_Ratio<CalculateTask, EigenFixed, Largest<false, 1>, Make<EigenFixed>>)
+    ->Name("Ratio/Calculate1Thread:EigenFixed16")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, EigenDynamic, Largest<false, 1>, Make<EigenDynamic>>)
+    ->Name("Ratio/Calculate1Thread:EigenDynamic")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, FloorSolver, Largest<false, 1>, Make<FloorSolver>>)
+    ->Name("Ratio/Calculate1Thread:FloorSolver")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, FloorPlain, Largest<false, 1>, Make<FloorPlain>>)
+    ->Name("Ratio/Calculate1Thread:FloorPlain")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio<CalculateTask, CalculateTask, Largest<true, 1>, Largest<false, 1>>)
+    ->Name("Ratio/BothFiles:NoFiles1Thread")
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -312,9 +377,12 @@ BENCHMARK(BM_Ratio<CalculateTask, CalculateTask, BothFiles, NoFiles>)
 
 // What the ratios are held to.
 const std::map<std::string, const char*> kTargets = {
-    {"Ratio/Calculate:EigenFixed16", "<= 0.7"},
-    {"Ratio/Calculate:FloorSolver", "<= 1.2"},
-    {"Ratio/BothFiles:NoFiles", "<= 2"},
+    {"Ratio/Calculate:EigenFixed16", "<= 0.6"},
+    {"Ratio/CalculateBothFiles:EigenFixed16", "<= 0.7"},
+    {"Ratio/Calculate2Threads:1Thread", "<= 0.55"},
+    {"Ratio/DefaultSweep:1Thread", "<= 1"},
+    {"Ratio/Calculate1Thread:FloorSolver", "<= 1.2"},
+    {"Ratio/BothFiles:NoFiles1Thread", "<= 2"},
     {"Ratio/PaintPlot:Polyline", "<= 2"},
 };
 
@@ -335,6 +403,7 @@ public:
                 continue;
             Entry& entry = entries_[r.run_name.function_name];
             entry.times.push_back(r.GetAdjustedCPUTime() * Seconds(r.time_unit));
+            entry.wallTimes.push_back(r.GetAdjustedRealTime() * Seconds(r.time_unit));
             entry.unit = r.time_unit;
             for (const auto& [name, counter] : r.counters)
                 entry.counters[name].push_back(counter.value);
@@ -343,21 +412,22 @@ public:
 
     void Finalize() override
     {
-        std::printf("\nCPU time per iteration         fastest     median\n");
+        std::printf("\nTime per iteration                 elapsed, fastest     median   CPU of the calling thread\n");
         for (auto& [name, entry] : entries_) {
             if (name.rfind("Ratio/", 0) == 0)
                 continue;
             const double unit = Seconds(entry.unit);
-            std::printf("  %-24s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.times) / unit, UnitName(entry.unit),
-                        Median(entry.times) / unit, UnitName(entry.unit));
+            const char* unitName = UnitName(entry.unit);
+            std::printf("  %-30s %9.3f %s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.wallTimes) / unit, unitName,
+                        Median(entry.wallTimes) / unit, unitName, Median(entry.times) / unit, unitName);
         }
-        std::printf("\nRatios of CPU times, A and B run back to back (median of the repetitions' medians; "
-                    "lowest and highest)\n");
+        std::printf("\nRatios of times, A and B run back to back (median of the repetitions' medians; lowest and "
+                    "highest); elapsed time where A or B runs on several threads, else CPU time\n");
         for (auto& [name, entry] : entries_) {
             auto ratio = entry.counters.find("ratio");
             if (ratio == entry.counters.end())
                 continue;
-            std::printf("  %-30s %6.2f   (%.2f to %.2f)", name.substr(6).c_str(), Median(ratio->second),
+            std::printf("  %-36s %6.2f   (%.2f to %.2f)", name.substr(6).c_str(), Median(ratio->second),
                         Lowest(ratio->second), Highest(ratio->second));
             auto target = kTargets.find(name);
             if (target != kTargets.end())
@@ -368,7 +438,8 @@ public:
 
 private:
     struct Entry {
-        std::vector<double> times;
+        std::vector<double> times;     // CPU time of the calling thread
+        std::vector<double> wallTimes; // elapsed
         std::map<std::string, std::vector<double>> counters;
         benchmark::TimeUnit unit = benchmark::kNanosecond;
     };

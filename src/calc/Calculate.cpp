@@ -80,34 +80,39 @@ struct SweepPointInPlace {
 
 // The points between the first and the last computed on several threads, each with its own copy of
 // the equation matrix (static entries and observation row as assembled) and its own working
-// matrix, into a buffer; the calling thread then stores and writes them in order.
+// matrix, into a buffer; the calling thread then stores and writes them in order. A failed write
+// leaves the calculation's matrices and OMEGA as that point left them on one thread.
 class SweepOnThreads final : public SweepPoints {
 public:
-    SweepOnThreads(const SimulationParameters& parameters, CalculationState& calc, DiagnosticWriter& writer,
-                   const double* frequencies, int threads)
-        : parameters_(parameters), calc_(calc), writer_(writer), frequencies_(frequencies),
-          twoPi_(2 * Extended(calc.derived.PI)), matrices_(static_cast<std::size_t>(threads)),
-          results_(std::make_unique_for_overwrite<Result[]>(static_cast<std::size_t>(calc.PointCount) + 1))
+    SweepOnThreads(const SweepPointInPlace& inPlace, const double* frequencies, int threads)
+        : inPlace_(inPlace), frequencies_(frequencies), matrices_(static_cast<std::size_t>(threads)),
+          results_(std::make_unique_for_overwrite<Result[]>(static_cast<std::size_t>(inPlace.calc.PointCount) + 1))
     {
         for (WorkerMatrices& m : matrices_)
-            m.equation = calc.EquationMatrix;
+            m.equation = inPlace.calc.EquationMatrix;
     }
 
     void Compute(int worker, std::int32_t k) override
     {
         WorkerMatrices& m = matrices_[static_cast<std::size_t>(worker)];
-        const double OMEGA = SetFrequencyEntries(frequencies_[k], parameters_, calc_.derived, m.equation);
+        const double OMEGA =
+            SetFrequencyEntries(frequencies_[k], inPlace_.parameters, inPlace_.calc.derived, m.equation);
         Result& result = results_[static_cast<std::size_t>(k)];
         result.intensity = SolveBorderedMatrix(m.equation, m.work);
-        result.frequency = static_cast<double>(Extended(OMEGA) / twoPi_);
+        result.frequency = static_cast<double>(Extended(OMEGA) / inPlace_.twoPi);
     }
 
     void Deliver(std::int32_t k) override
     {
         const Result& result = results_[static_cast<std::size_t>(k)];
-        calc_.SpectrumFrequency[k] = result.frequency;
-        calc_.SpectrumIntensity[k] = result.intensity;
-        writer_.WriteSpectrumRow(result.frequency, result.intensity);
+        inPlace_.calc.SpectrumFrequency[k] = result.frequency;
+        inPlace_.calc.SpectrumIntensity[k] = result.intensity;
+        try {
+            inPlace_.writer.WriteSpectrumRow(result.frequency, result.intensity);
+        } catch (...) {
+            inPlace_.Recompute(frequencies_[k]);
+            throw;
+        }
     }
 
 private:
@@ -121,11 +126,8 @@ private:
         double intensity;
     };
 
-    const SimulationParameters& parameters_;
-    CalculationState& calc_;
-    DiagnosticWriter& writer_;
+    const SweepPointInPlace& inPlace_;
     const double* frequencies_;
-    const Extended twoPi_;
     std::vector<WorkerMatrices> matrices_;
     std::unique_ptr<Result[]> results_;
 };
@@ -157,7 +159,7 @@ void SweepOnSeveralThreads(const SimulationParameters& parameters, CalculationSt
     std::int32_t next = 0;
     if (walked > 2) {
         pointInPlace(0, frequencies[0]);
-        SweepOnThreads sweep(parameters, calc, writer, frequencies.get(), threads);
+        SweepOnThreads sweep(pointInPlace, frequencies.get(), threads);
         next = ComputeSweepPoints(sweep, 1, walked - 1, threads);
         if (next > 1 && next < walked - 1)
             pointInPlace.Recompute(frequencies[static_cast<std::size_t>(next - 1)]);
