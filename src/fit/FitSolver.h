@@ -1,0 +1,62 @@
+#pragma once
+// The least-squares minimisation of a fit layout with Ceres Solver (Levenberg-Marquardt within the
+// unknowns' bounds) and the covariance of the result. Any layout: one spectrum or a series.
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fit/FitModel.h"
+
+namespace velq {
+
+enum class FitTermination {
+    Converged,     // a tolerance on the cost, the gradient or the step was met
+    NoConvergence, // the iteration limit was reached first
+    Failure,       // the solver could not go on (its message says why)
+    Cancelled,     // the progress callback asked to stop
+};
+
+// Called after each iteration (0 is the start) with half the sum of the squared residuals; returning
+// false cancels the fit, which then ends with the values of the last completed iteration.
+using FitProgress = std::function<bool(int iteration, double cost)>;
+
+struct FitControl {
+    int maxIterations = 50;
+    unsigned threads = 0; // 0: VELQ_THREADS when set, else every core (FitThreadCount)
+    FitProgress progress;
+};
+
+struct FitOutcome {
+    std::vector<double> unknowns;        // at the end
+    std::vector<LinearPart> linearParts; // each spectrum's scale and baseline at the end
+    // The fitted values' covariance, the unknowns first, then scale and baseline of each spectrum in
+    // turn (ValueCount() of them), row-major; the inverse of J^T J of the residuals with scale and
+    // baseline as parameters of their own, times the reduced chi-square. Not a number everywhere when
+    // covarianceAvailable is false, and covarianceNote then says why.
+    std::vector<double> covariance;
+    bool covarianceAvailable = false;
+    std::string covarianceNote;
+    std::vector<double> residuals; // at the end, the used points of every spectrum in turn
+    double cost = 0;               // half the sum of the squared residuals
+    double reducedChiSquare = 0;   // 2 cost / (points - fitted values)
+    int iterations = 0;
+    FitTermination termination = FitTermination::Failure;
+    std::string solverMessage;     // Ceres' own account of the termination
+    std::size_t modelFailures = 0; // trial points where the model could not be computed (rejected steps)
+    std::vector<int> boundSide;    // per unknown: -1 on its lower bound, +1 on its upper, 0 inside
+
+    std::size_t ValueCount() const { return unknowns.size() + 2 * linearParts.size(); }
+    double Covariance(std::size_t i, std::size_t j) const { return covariance[i * ValueCount() + j]; }
+};
+
+// Minimises from `start` (one value per unknown, inside the bounds). Throws FitError when there are
+// no more points than fitted values, or when the model cannot be computed at the start values or a
+// differentiation step from them; a failure at a trial point later on is a rejected step.
+FitOutcome SolveFit(const FitLayout& layout, std::span<const double> start, const FitControl& control);
+
+// The text for a FitFailure at the start values, naming the unknown whose step failed.
+std::string StartFailureText(const FitFailure& failure, const FitLayout& layout);
+
+} // namespace velq

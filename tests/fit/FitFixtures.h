@@ -1,0 +1,92 @@
+#pragma once
+// Synthetic measured spectra for the fit tests: the model's own spectrum (or any function of the
+// frequency) on an even grid, scaled, shifted and with Gaussian noise from a fixed seed.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "CalcFixtures.h"
+#include "ReferenceCases.h"
+#include "fit/Fit.h"
+#include "fit/Simulation.h"
+
+namespace velq::testing {
+
+// The parameters as Calculate reads the default fields with some of them replaced.
+inline SimulationParameters ParametersWith(FieldOverrides overrides)
+{
+    SimulationParameters parameters;
+    PlotSettings settings;
+    ReadParameterFields(parameters, settings, TextsWith(overrides), '.');
+    return parameters;
+}
+
+inline std::vector<double> EvenGrid(double first, double last, int count)
+{
+    std::vector<double> grid;
+    for (int i = 0; i < count; ++i)
+        grid.push_back(first + (last - first) * i / (count - 1));
+    return grid;
+}
+
+// Standard normal deviates by Box-Muller from a 64-bit Mersenne twister: the same sequence with every
+// standard library, which std::normal_distribution is not.
+class GaussianNoise {
+public:
+    explicit GaussianNoise(std::uint64_t seed) : engine_(seed) {}
+    double Next()
+    {
+        if (haveSpare_) {
+            haveSpare_ = false;
+            return spare_;
+        }
+        // Uniform in (0, 1]: 53 random bits, plus one so the logarithm never sees 0.
+        const double u1 = (static_cast<double>(engine_() >> 11) + 1) * 0x1p-53;
+        const double u2 = static_cast<double>(engine_() >> 11) * 0x1p-53;
+        const double radius = std::sqrt(-2 * std::log(u1));
+        const double angle = 2 * 3.14159265358979323846 * u2;
+        spare_ = radius * std::sin(angle);
+        haveSpare_ = true;
+        return radius * std::cos(angle);
+    }
+
+private:
+    std::mt19937_64 engine_;
+    double spare_ = 0;
+    bool haveSpare_ = false;
+};
+
+inline std::vector<double> Simulated(const SimulationParameters& parameters, const CheckBoxStates& boxes,
+                                     const std::vector<double>& frequencies)
+{
+    std::vector<double> intensities(frequencies.size());
+    SimulationState state;
+    SimulateSpectrum(parameters, boxes, frequencies, intensities, state);
+    return intensities;
+}
+
+inline double LargestMagnitude(const std::vector<double>& values)
+{
+    double largest = 0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    return largest;
+}
+
+// scale * curve + baseline + noise, the noise's standard deviation `noise` times the curve's largest
+// magnitude times |scale|.
+inline std::vector<MeasuredPoint> Measured(const std::vector<double>& frequencies, const std::vector<double>& curve,
+                                           double scale, double baseline, double noise, std::uint64_t seed)
+{
+    GaussianNoise gauss(seed);
+    const double sigma = noise * std::fabs(scale) * LargestMagnitude(curve);
+    std::vector<MeasuredPoint> points;
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        points.push_back({frequencies[i], scale * curve[i] + baseline + sigma * gauss.Next()});
+    return points;
+}
+
+} // namespace velq::testing
