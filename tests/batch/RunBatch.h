@@ -23,4 +23,14 @@ inline BatchRun RunBatch(const std::string& arguments)
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
 }
 
+// The same for a run that must end at once: stopped after `seconds`, it ends with status 124.
+inline BatchRun RunBatchWithin(int seconds, const std::string& arguments)
+{
+    ScratchFolder capture;
+    const std::string command = "LC_ALL=C timeout " + std::to_string(seconds) + " " + VELQ_BATCH_PROGRAM + " " +
+                                arguments + " >" + (capture / "out") + " 2>" + (capture / "err");
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
+}
+
 } // namespace velq::testing
