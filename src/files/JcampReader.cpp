@@ -164,6 +164,8 @@ void JcampFile::SplitIntoBlocks()
             block.line = number;
             blocks_.push_back(std::move(block));
             open = static_cast<int>(blocks_.size()) - 1;
+        } else if (open < 0 && record.label == "END" && !blocks_.empty()) {
+            continue; // one ##END= too many after the last block: nothing is lost
         } else if (open < 0) {
             Fail(number, "expected ##TITLE= to begin a block, not ##" + std::string(text.substr(2, equals - 2)));
         }

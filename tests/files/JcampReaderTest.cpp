@@ -237,6 +237,13 @@ TEST(JcampReader, PointCountOneOffIsMendedWithAWarning)
     }
 }
 
+TEST(JcampReader, AnEndTooManyAfterTheLastBlockIsIgnored)
+{
+    const MeasuredSpectrum spectrum = Read(XyDataFile("10 1 2\n", "##NPOINTS=2\n") + "##END=\n");
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{1, 2}));
+    EXPECT_TRUE(spectrum.warnings.empty());
+}
+
 TEST(JcampReader, MissingEndAndNpointsAreWarnings)
 {
     std::string text = XyDataFile("10 1 2\n");
