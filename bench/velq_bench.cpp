@@ -384,6 +384,7 @@ const std::map<std::string, const char*> kTargets = {
     {"Ratio/Calculate1Thread:FloorSolver", "<= 1.2"},
     {"Ratio/BothFiles:NoFiles1Thread", "<= 2"},
     {"Ratio/PaintPlot:Polyline", "<= 2"},
+    {"Ratio/FitJacobian:4Simulations", "<= 1.2 / cores"},
 };
 
 class SummaryReporter final : public benchmark::BenchmarkReporter {
