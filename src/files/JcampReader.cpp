@@ -256,6 +256,36 @@ std::vector<std::string_view> JcampFile::List(const Record& record) const
     }
 }
 
+// The columns of a data table, from "(X++(Y..Y))" (an abscissa per line, then ordinates) or
+// "(XY..XY)" (pairs); anything after the closing parenthesis (", XYDATA") is not part of it.
+struct TableForm {
+    std::string x, y; // the symbols of the columns
+    bool pairs = false;
+};
+
+bool ReadTableForm(std::string_view value, TableForm& form)
+{
+    const std::size_t close = value.rfind(')');
+    if (close == std::string_view::npos)
+        return false;
+    const std::string text = NormalisedLabel(value.substr(0, close + 1));
+    const std::size_t plus = text.find("++(");
+    if (text.starts_with("(") && text.ends_with("))") && plus != std::string::npos && plus > 1) {
+        const std::string inner = text.substr(plus + 3, text.size() - plus - 5);
+        const std::size_t dots = inner.find("..");
+        if (dots == std::string::npos || dots == 0 || inner.substr(0, dots) != inner.substr(dots + 2))
+            return false;
+        form = {text.substr(1, plus - 1), inner.substr(0, dots), false};
+        return true;
+    }
+    if (text.size() == 8 && text[0] == '(' && text[7] == ')' && text.substr(3, 2) == ".." &&
+        text.substr(1, 2) == text.substr(5, 2)) {
+        form = {text.substr(1, 1), text.substr(2, 1), true};
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Compressed ordinates
 
@@ -638,10 +668,8 @@ void JcampFile::FillMetadata(int block, MeasuredSpectrum& spectrum) const
 
 void JcampFile::ReadXyData(int block, const Record& data, MeasuredSpectrum& spectrum)
 {
-    const std::string form = NormalisedLabel(data.value);
-    const bool ordinates = form.size() == 11 && form.starts_with("(X++(") && form.ends_with("))") &&
-                           form[5] == form[8] && form[6] == '.' && form[7] == '.';
-    if (!ordinates)
+    TableForm form;
+    if (!ReadTableForm(data.value, form) || form.pairs)
         Fail(data.line, "##XYDATA=" + std::string(data.value) + " is not the form (X++(Y..Y))");
     const Record* units = Find(block, "XUNITS");
     const Record* first = Find(block, "FIRSTX");
@@ -707,8 +735,7 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
     struct Page {
         const Record* table = nullptr;
         const Record* points = nullptr; // a page's own ##NPOINTS (6.0 files)
-        std::string x, y;               // the symbols of the table's columns
-        bool points_form = false;       // (XY..XY) rather than (X++(Y..Y))
+        TableForm form;
     };
     std::vector<Page> pages;
     bool inPage = false;
@@ -723,25 +750,8 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         } else if (inPage && record.label == "DATATABLE") {
             Page& page = pages.back();
             page.table = &record;
-            const std::string form = NormalisedLabel(
-                record.value.substr(0, record.value.find(')') == std::string_view::npos ? record.value.size()
-                                                                                        : record.value.rfind(')') + 1));
-            if (form.size() >= 11 && form.starts_with("(") && form.find("++(") != std::string::npos &&
-                form.ends_with("))")) {
-                const std::size_t open = form.find("++(");
-                page.x = form.substr(1, open - 1);
-                const std::string inner = form.substr(open + 3, form.size() - open - 5);
-                const std::size_t dots = inner.find("..");
-                if (dots == std::string::npos || inner.substr(0, dots) != inner.substr(dots + 2))
-                    Fail(record.line, "##DATA TABLE=" + std::string(record.value) + " is not a form this reader knows");
-                page.y = inner.substr(0, dots);
-            } else if (form.size() == 8 && form.starts_with("(") && form.ends_with(")") && form.substr(3, 2) == "..") {
-                page.x = form.substr(1, 1);
-                page.y = form.substr(2, 1);
-                page.points_form = true;
-            } else {
+            if (!ReadTableForm(record.value, page.form))
                 Fail(record.line, "##DATA TABLE=" + std::string(record.value) + " is not a form this reader knows");
-            }
         }
     }
     // The real part's page: its variable is named .../REAL, or its symbol is R.
@@ -749,23 +759,24 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
     for (const Page& page : pages) {
         if (!page.table)
             continue;
-        const auto k = column(page.y);
+        const auto k = column(page.form.y);
         const std::string name =
             k && names && *k < List(*names).size() ? NormalisedLabel(List(*names)[*k]) : std::string();
-        if (name.find("REAL") != std::string::npos || (name.empty() && page.y == "R")) {
+        if (name.find("REAL") != std::string::npos || (name.empty() && page.form.y == "R")) {
             chosen = &page;
             break;
         }
-        if (!chosen && name.find("IMAG") == std::string::npos && page.y != "I")
+        if (!chosen && name.find("IMAG") == std::string::npos && page.form.y != "I")
             chosen = &page;
     }
     if (!chosen)
         Fail(Find(block, "NTUPLES")->line, "no page of the ##NTUPLES table holds the real part of a spectrum");
     const Page& page = *chosen;
-    const auto xColumn = column(page.x);
-    const auto yColumn = column(page.y);
+    const auto xColumn = column(page.form.x);
+    const auto yColumn = column(page.form.y);
     if (!xColumn || !yColumn)
-        Fail(page.table->line, "the columns " + page.x + " and " + page.y + " of the table are not among ##SYMBOL");
+        Fail(page.table->line,
+             "the columns " + page.form.x + " and " + page.form.y + " of the table are not among ##SYMBOL");
     const auto numberAt = [&](std::string_view label, std::size_t k) -> std::optional<double> {
         const Record* record = item(label, k);
         if (!record)
@@ -776,7 +787,7 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
     };
     const Record* units = item("UNITS", *xColumn);
     if (!units)
-        Fail(page.table->line, "no ##UNITS for the X column " + page.x);
+        Fail(page.table->line, "no ##UNITS for the X column " + page.form.x);
     const std::string_view unitText = List(*units)[*xColumn];
 
     std::optional<std::size_t> declared;
@@ -786,14 +797,14 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         declared = Count(List(*dims)[*yColumn], dims->line, "##VAR_DIM");
 
     const double yFactor = numberAt("FACTOR", *yColumn).value_or(1);
-    if (page.points_form) {
+    if (page.form.pairs) {
         ReadPairs(*page.table, numberAt("FACTOR", *xColumn).value_or(1), yFactor, spectrum);
         CheckPointCount(declared, spectrum.intensity.size(), page.table->line, spectrum);
     } else {
         const std::optional<double> first = numberAt("FIRST", *xColumn);
         const std::optional<double> last = numberAt("LAST", *xColumn);
         if (!first || !last)
-            Fail(page.table->line, "no ##FIRST and ##LAST for the X column " + page.x +
+            Fail(page.table->line, "no ##FIRST and ##LAST for the X column " + page.form.x +
                                        ": the points cannot be placed on a frequency axis");
         spectrum.intensity = DecodeXyData(*page.table, yFactor);
         CheckPointCount(declared, spectrum.intensity.size(), page.table->line, spectrum);

@@ -195,6 +195,18 @@ TEST(JcampReader, NtuplesTakesTheRealPageWithItsFactor)
     }
 }
 
+TEST(JcampReader, NtuplesPageOfPairs)
+{
+    const std::string text = "##TITLE=pairs\n##NTUPLES=NMR SPECTRUM\n##VAR_NAME=FREQUENCY, SPECTRUM/REAL\n"
+                             "##SYMBOL=X, R\n##UNITS=PPM, ARBITRARY UNITS\n##FACTOR=0.5, 2\n##VAR_DIM=2, 2\n"
+                             "##.OBSERVE FREQUENCY=100\n##PAGE=N=1\n##DATA TABLE=(XR..XR), PEAKS\n4, 1; 2, 3\n"
+                             "##END NTUPLES=NMR SPECTRUM\n##END=\n";
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{200, 100}));
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{2, 6}));
+    EXPECT_EQ(spectrum.meta.xUnits, "PPM");
+}
+
 TEST(JcampReader, CompoundFileReadsItsSpectrumBlockAndSkipsPeakTables)
 {
     const std::string peaks = "##TITLE=peaks\n##JCAMP-DX=5.01\n##DATA TYPE=NMRPEAKTABLE\n##DATA CLASS=PEAKTABLE\n"
@@ -290,6 +302,8 @@ const FaultCase kFaults[] = {
      "'hand.jdx' line 10: ##NPOINTS must be a count, not '2.0'"},
     {"OtherXyDataForm", "##TITLE=t\n##XUNITS=HZ\n##FIRSTX=0\n##LASTX=1\n##XYDATA=(XY..XY)\n0 1 2\n##END=\n",
      "'hand.jdx' line 5: ##XYDATA=(XY..XY) is not the form (X++(Y..Y))"},
+    {"MismatchedColumns", "##TITLE=t\n##XUNITS=HZ\n##FIRSTX=0\n##LASTX=1\n##XYDATA=(X++(Y..Z))\n0 1 2\n##END=\n",
+     "'hand.jdx' line 5: ##XYDATA=(X++(Y..Z)) is not the form (X++(Y..Y))"},
     {"LabelWithoutEquals", "##TITLE=t\n##XUNITS HZ\n",
      "'hand.jdx' line 2: a label line must be ##LABEL=value, not '##XUNITS HZ'"},
     {"LabelBeforeTitle", "##XUNITS=HZ\n##TITLE=t\n",
