@@ -1,10 +1,11 @@
 // Program start: the application titled "VELQ", the main window with its first tab in front, the
-// hidden plot window, and the event loop until the main window closes.
+// hidden plot window and compare-and-fit window, and the event loop until the main window closes.
 #include <QApplication>
 
 #include <memory>
 
 #include "gui/Application.h"
+#include "gui/CompareWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "gui/PlotWindow.h"
@@ -27,6 +28,13 @@ int main(int argc, char* argv[])
     velq::MainWindow mainWindow(*inputs, *calc, separator, guard);
     velq::PlotWindow plotWindow(velq::PlotSource{*calc, inputs->parameters, inputs->plotSettings, separator}, guard);
     mainWindow.SetPlotWindow(&plotWindow);
+    // Made after the main window, so destroyed before it: it follows the main window's inputs.
+    velq::CompareWindow compareWindow(mainWindow, guard);
+    mainWindow.SetCompareOpener([&compareWindow] {
+        compareWindow.show();
+        compareWindow.raise();
+        compareWindow.activateWindow();
+    });
 
     mainWindow.show();
     return QApplication::exec();

@@ -1,0 +1,703 @@
+#include "gui/CompareWindow.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <utility>
+
+#include "fit/FitError.h"
+#include "gui/CompareWorkers.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
+#include "text/NumberText.h"
+
+namespace velq {
+
+namespace {
+
+constexpr const char* kCaption = "Compare and Fit";
+constexpr const char* kSpectrumFilter =
+    "Spectra (*.jdx *.dx *.jcamp *.csv *.txt *.dat *.xy);;JCAMP-DX (*.jdx *.dx *.jcamp);;"
+    "Two-column text (*.csv *.txt *.dat *.xy);;All files (*)";
+constexpr int kInitialWidth = 1240, kInitialHeight = 780;
+
+// The curves: the measurement in black as recorded, the model in blue as in the plot window, the
+// fit in red, and the residual in a strip of its own.
+const QColor kMeasuredColour(0, 0, 0);
+const QColor kSimulationColour(0, 0, 255);
+const QColor kFitColour(220, 0, 0);
+const QColor kResidualColour(0, 110, 0);
+
+// Significant digits of the cursor readout and of the current values in the table.
+constexpr int kReadoutDigits = 6;
+
+const char* ParameterName(ParameterId id)
+{
+    return kParameterTable[static_cast<int>(id)].name;
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QVector<double> Keys(const std::vector<double>& frequencies, double hzPerUnit)
+{
+    QVector<double> keys(static_cast<qsizetype>(frequencies.size()));
+    for (std::size_t k = 0; k < frequencies.size(); ++k)
+        keys[static_cast<qsizetype>(k)] = frequencies[k] / hzPerUnit;
+    return keys;
+}
+
+QVector<double> Values(const std::vector<double>& values)
+{
+    return QVector<double>(values.begin(), values.end());
+}
+
+// Keeps the sorted keys with only the values that are numbers: a fitted point where the model could
+// not be computed is a gap, not a NaN the plot would have to skip.
+void SetCurve(QCPGraph& graph, const QVector<double>& keys, const std::vector<double>& values)
+{
+    if (values.size() != static_cast<std::size_t>(keys.size())) {
+        graph.data()->clear();
+        return;
+    }
+    graph.setData(keys, Values(values), true);
+}
+
+} // namespace
+
+CompareWindow::CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* parent)
+    : QWidget(parent, Qt::Window), main_(main), guard_(guard), separator_(main.DecimalSeparator()),
+      ownFileDialogs_(std::make_unique<SystemFileDialogs>()), fileDialogs_(ownFileDialogs_.get())
+{
+    setObjectName("CompareWindow");
+    setWindowTitle(QString::fromLatin1(kCaption));
+    // A companion of the main window: closing the main window ends the program even while this
+    // one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(kInitialWidth, kInitialHeight);
+
+    live_ = new LiveSimulation(this);
+    runner_ = new FitRunner(this);
+    connect(live_, &LiveSimulation::Simulated, this,
+            [this](const SimulationReply& reply) { guard_.Run([&] { ShowSimulation(reply); }); });
+    connect(runner_, &FitRunner::Progress, this,
+            [this](int iteration, double cost) { guard_.Run([&] { ShowFitProgress(iteration, cost); }); });
+    connect(runner_, &FitRunner::Finished, this,
+            [this](const FitReply& reply) { guard_.Run([&] { ShowFitResult(reply); }); });
+    connect(&main_, &MainWindow::InputsChanged, this, &CompareWindow::MainInputsChanged);
+
+    BuildControls();
+    ShowCurrentValues();
+    ShowFileInfo();
+    UpdateButtons();
+}
+
+CompareWindow::~CompareWindow()
+{
+    // The workers end before the widgets they report to: a fit under way stops at its next
+    // iteration, a simulation after its last point.
+    delete runner_;
+    delete live_;
+}
+
+bool CompareWindow::FitRunning() const
+{
+    return fitPending_;
+}
+
+bool CompareWindow::PpmAxis() const
+{
+    return ppmBox_->isChecked();
+}
+
+void CompareWindow::BuildControls()
+{
+    openButton_ = new QPushButton("Open Measured Spectrum\u2026");
+    openButton_->setObjectName("OpenButton");
+    resetButton_ = new QPushButton("Reset View");
+    resetButton_->setObjectName("ResetViewButton");
+    ppmBox_ = new QCheckBox("ppm axis");
+    ppmBox_->setObjectName("PpmAxisBox");
+    ppmBox_->setEnabled(false);
+    ppmBox_->setToolTip("Chemical shift in ppm (Hz / observe frequency in MHz), high to low; needs a file that "
+                        "gives its observe frequency");
+    readout_ = new QLabel;
+    readout_->setObjectName("CursorReadout");
+    readout_->setMinimumWidth(260);
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(openButton_);
+    top->addWidget(resetButton_);
+    top->addWidget(ppmBox_);
+    top->addStretch(1);
+    top->addWidget(readout_);
+
+    BuildPlot();
+    simulationStatus_ = new QLabel;
+    simulationStatus_->setObjectName("SimulationStatus");
+    simulationStatus_->setWordWrap(true);
+
+    auto* plotSide = new QWidget;
+    auto* plotLayout = new QVBoxLayout(plotSide);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->addLayout(top);
+    plotLayout->addWidget(plot_, 1);
+    plotLayout->addWidget(simulationStatus_);
+
+    fileInfo_ = new QPlainTextEdit;
+    fileInfo_->setObjectName("FileInfo");
+    fileInfo_->setReadOnly(true);
+    fileInfo_->setMaximumHeight(110);
+
+    BuildParameterTable();
+
+    rangesEdit_ = new QLineEdit;
+    rangesEdit_->setObjectName("RangesEdit");
+    rangesEdit_->setPlaceholderText("all points; e.g. -40:-5 5:40");
+    rangesEdit_->setToolTip("Fit only the points in these frequency ranges, low:high in Hz, separated by blanks");
+    auto* rangesRow = new QHBoxLayout;
+    rangesRow->addWidget(new QLabel("Fit ranges (Hz):"));
+    rangesRow->addWidget(rangesEdit_, 1);
+
+    fitButton_ = new QPushButton("Fit");
+    fitButton_->setObjectName("FitButton");
+    cancelButton_ = new QPushButton("Cancel");
+    cancelButton_->setObjectName("CancelButton");
+    useButton_ = new QPushButton("Use Fitted Values");
+    useButton_->setObjectName("UseFittedButton");
+    useButton_->setToolTip("Put the fitted values into the main window's fields");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(fitButton_);
+    buttons->addWidget(cancelButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(useButton_);
+
+    progress_ = new QLabel;
+    progress_->setObjectName("FitProgress");
+    results_ = new QPlainTextEdit;
+    results_->setObjectName("FitResults");
+    results_->setReadOnly(true);
+
+    auto* panel = new QWidget;
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(new QLabel("Measured spectrum:"));
+    panelLayout->addWidget(fileInfo_);
+    panelLayout->addWidget(table_, 3);
+    panelLayout->addLayout(rangesRow);
+    panelLayout->addLayout(buttons);
+    panelLayout->addWidget(progress_);
+    panelLayout->addWidget(results_, 2);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(plotSide);
+    splitter->addWidget(panel);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({680, 540});
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter);
+
+    connect(openButton_, &QPushButton::clicked, this, &CompareWindow::OpenClick);
+    connect(resetButton_, &QPushButton::clicked, this, &CompareWindow::ResetViewClick);
+    connect(ppmBox_, &QCheckBox::clicked, this, &CompareWindow::PpmAxisClick);
+    connect(fitButton_, &QPushButton::clicked, this, &CompareWindow::FitClick);
+    connect(cancelButton_, &QPushButton::clicked, this, &CompareWindow::CancelClick);
+    connect(useButton_, &QPushButton::clicked, this, &CompareWindow::UseFittedClick);
+}
+
+void CompareWindow::BuildPlot()
+{
+    plot_ = new QCustomPlot;
+    plot_->setObjectName("ComparePlot");
+    plot_->setMinimumSize(420, 360);
+    QCPAxisRect* spectrumRect = plot_->axisRect();
+    residualRect_ = new QCPAxisRect(plot_);
+    plot_->plotLayout()->addElement(1, 0, residualRect_);
+    plot_->plotLayout()->setRowStretchFactors({3, 1});
+    plot_->plotLayout()->setRowSpacing(0);
+    // The two strips share their left and right margins, so their frequency axes line up.
+    auto* margins = new QCPMarginGroup(plot_);
+    spectrumRect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    residualRect_->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    spectrumRect->setAutoMargins(QCP::msLeft | QCP::msRight | QCP::msTop);
+    spectrumRect->setMargins(QMargins(0, 0, 0, 4));
+    plot_->xAxis->setTickLabels(false);
+    plot_->yAxis->setLabel("Intensity");
+    residualRect_->axis(QCPAxis::atLeft)->setLabel("Residual");
+    residualRect_->axis(QCPAxis::atLeft)->ticker()->setTickCount(3);
+
+    // The residual strip's frequency axis follows the spectrum's, and the other way round (a
+    // range set to the one it already has changes nothing, so the two do not echo forever).
+    QCPAxis* residualX = residualRect_->axis(QCPAxis::atBottom);
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), residualX,
+            qOverload<const QCPRange&>(&QCPAxis::setRange));
+    connect(residualX, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot_->xAxis,
+            qOverload<const QCPRange&>(&QCPAxis::setRange));
+
+    const auto addGraph = [this](QCPAxisRect* rect, const char* name, const QColor& colour, double width) {
+        QCPGraph* graph = plot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        graph->setName(QString::fromLatin1(name));
+        QPen pen(colour);
+        pen.setWidthF(width);
+        graph->setPen(pen);
+        return graph;
+    };
+    measuredGraph_ = addGraph(spectrumRect, "Measured", kMeasuredColour, 1);
+    simulationGraph_ = addGraph(spectrumRect, "Simulation", kSimulationColour, 1.5);
+    fitGraph_ = addGraph(spectrumRect, "Fit", kFitColour, 1.5);
+    fitGraph_->setPen(QPen(kFitColour, 1.5, Qt::DashLine));
+    residualGraph_ = addGraph(residualRect_, "Residual", kResidualColour, 1);
+    residualGraph_->removeFromLegend();
+    fitGraph_->removeFromLegend();
+    plot_->legend->setVisible(true);
+    spectrumRect->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+
+    // Drag pans, the wheel zooms about the cursor, a drag with the right button (or with Ctrl)
+    // draws a rectangle to zoom into.
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    for (QCPAxisRect* rect : {spectrumRect, residualRect_}) {
+        rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+        rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    }
+    plot_->selectionRect()->setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    plot_->selectionRect()->setBrush(QColor(0, 0, 255, 30));
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
+        const bool zoomRectangle = event->button() == Qt::RightButton || (event->modifiers() & Qt::ControlModifier);
+        plot_->setSelectionRectMode(zoomRectangle ? QCP::srmZoom : QCP::srmNone);
+    });
+    connect(plot_, &QCustomPlot::mouseMove, this, &CompareWindow::ShowCursorReadout);
+    plot_->setToolTip("Drag: pan; wheel: zoom; right-button drag or Ctrl+drag: zoom into a rectangle");
+    residualRect_->axis(QCPAxis::atBottom)->setLabel("Frequency (Hz)");
+}
+
+void CompareWindow::BuildParameterTable()
+{
+    table_ = new QTableWidget(static_cast<int>(kFittableParameters.size()), kColumnCount);
+    table_->setObjectName("ParameterTable");
+    table_->setHorizontalHeaderLabels({"Parameter", "Current", "Vary", "Lower", "Upper", "Fitted \u00b1 error"});
+    table_->verticalHeader()->setVisible(false);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
+        const auto fixed = [](const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            item->setFlags(Qt::ItemIsEnabled);
+            return item;
+        };
+        table_->setItem(row, kNameColumn, fixed(QString::fromLatin1(ParameterName(id))));
+        table_->setItem(row, kCurrentColumn, fixed(QString()));
+        auto* vary = new QTableWidgetItem;
+        vary->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        vary->setCheckState(Qt::Unchecked);
+        table_->setItem(row, kVaryColumn, vary);
+        table_->setItem(row, kLowerColumn, new QTableWidgetItem);
+        table_->setItem(row, kUpperColumn, new QTableWidgetItem);
+        table_->setItem(row, kFittedColumn, fixed(QString()));
+    }
+    table_->item(0, kLowerColumn)->setToolTip("Empty: no bound");
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(kLowerColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(kUpperColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(kFittedColumn, QHeaderView::Stretch);
+    table_->setColumnWidth(kLowerColumn, 64);
+    table_->setColumnWidth(kUpperColumn, 64);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+}
+
+void CompareWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (simulationStale_)
+        guard_.Run([&] { RequestSimulation(); });
+}
+
+void CompareWindow::OpenClick()
+{
+    guard_.Run([&] {
+        const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Measured Spectrum", kSpectrumFilter);
+        if (!path)
+            return;
+        // Read in full before anything changes: a file that fails leaves the window as it was.
+        MeasuredSpectrum spectrum = ReadMeasuredSpectrum(*path);
+        auto sorted = std::make_shared<const SortedSpectrum>(SortByFrequency(spectrum));
+        spectrum_ = std::move(spectrum);
+        sorted_ = std::move(sorted);
+        simulation_ = SimulatedCurve{};
+        ClearFit();
+        const bool ppm = spectrum_->meta.observeFrequencyMHz && *spectrum_->meta.observeFrequencyMHz > 0;
+        ppmBox_->setEnabled(ppm);
+        if (!ppm)
+            ppmBox_->setChecked(false);
+        ShowFileInfo();
+        ApplyAxisUnit();
+        ResetViewClick();
+        resetViewOnCurve_ = true;
+        RequestSimulation();
+        UpdateButtons();
+    });
+}
+
+void CompareWindow::MainInputsChanged()
+{
+    guard_.Run([&] {
+        ShowCurrentValues();
+        if (isVisible())
+            RequestSimulation();
+        else
+            simulationStale_ = true;
+    });
+}
+
+// Asks for the simulation at the parameters the fields hold now. A field that cannot be read is
+// reported under the plot rather than in a box: the window follows the main window on its own, and
+// the main window reports its own fields.
+void CompareWindow::RequestSimulation()
+{
+    simulationStale_ = false;
+    if (!sorted_)
+        return;
+    SimulationRequest request;
+    request.generation = ++requestedGeneration_;
+    try {
+        request.parameters = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
+    } catch (const VelqError& error) {
+        // Any reply under way is for older inputs; nothing is simulated for these.
+        shownGeneration_ = requestedGeneration_;
+        simulation_ = SimulatedCurve{};
+        simulation_.error = error.what();
+        SetGraphData();
+        simulationStatus_->setText("No simulation: " + Text(ErrorBoxText(error.what())));
+        return;
+    }
+    request.boxes = main_.CurrentCheckBoxStates();
+    request.measured = sorted_;
+    live_->Request(std::move(request));
+    simulationStatus_->setText("Simulating\u2026");
+}
+
+void CompareWindow::ShowSimulation(const SimulationReply& reply)
+{
+    // An older request's curve never covers a newer one's.
+    if (reply.generation != requestedGeneration_ || reply.measured != sorted_)
+        return;
+    shownGeneration_ = reply.generation;
+    simulation_ = reply.curve;
+    const SimulatedCurve& curve = simulation_;
+    if (!curve.error.empty())
+        simulationStatus_->setText("No simulation at the main window's parameters: " + Text(ErrorBoxText(curve.error)));
+    else if (!curve.scaled)
+        simulationStatus_->setText("Blue: the simulation at the main window's parameters, as computed (it is flat, "
+                                   "so no scale fits the measured spectrum).");
+    else
+        simulationStatus_->setText(Text(
+            "Blue: the simulation at the main window's parameters, scaled by " +
+            FormatSignificant(curve.linear.scale, kReadoutDigits, separator_) + " and shifted by " +
+            FormatSignificant(curve.linear.baseline, kReadoutDigits, separator_) + " to fit the measured spectrum."));
+    SetGraphData();
+    if (resetViewOnCurve_) {
+        resetViewOnCurve_ = false;
+        ResetViewClick();
+    }
+    emit SimulationShown();
+}
+
+void CompareWindow::SetGraphData()
+{
+    if (!sorted_) {
+        for (QCPGraph* graph : {measuredGraph_, simulationGraph_, fitGraph_, residualGraph_})
+            graph->data()->clear();
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    const QVector<double> keys = Keys(sorted_->frequency, axisUnitInHz_);
+    SetCurve(*measuredGraph_, keys, sorted_->intensity);
+    SetCurve(*simulationGraph_, keys, simulation_.shown);
+    if (fit_) {
+        std::vector<double> fitted, residual;
+        for (const FittedPoint& point : fit_->points) {
+            fitted.push_back(point.fitted);
+            residual.push_back(point.residual);
+        }
+        SetCurve(*fitGraph_, keys, fitted);
+        SetCurve(*residualGraph_, keys, residual);
+        residualRect_->axis(QCPAxis::atLeft)->setLabel("Measured \u2212 fit");
+    } else {
+        fitGraph_->data()->clear();
+        SetCurve(*residualGraph_, keys, simulation_.residual);
+        residualRect_->axis(QCPAxis::atLeft)->setLabel("Measured \u2212 blue");
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// One ppm of the observe frequency is that frequency in MHz, in Hz.
+double CompareWindow::AxisUnitInHz() const
+{
+    if (ppmBox_->isChecked() && spectrum_ && spectrum_->meta.observeFrequencyMHz)
+        return *spectrum_->meta.observeFrequencyMHz;
+    return 1;
+}
+
+void CompareWindow::ResetViewClick()
+{
+    guard_.Run([&] {
+        plot_->rescaleAxes();
+        // A little room above and below the curves, none at the ends of the frequency axis.
+        plot_->yAxis->scaleRange(1.08, plot_->yAxis->range().center());
+        QCPAxis* residualY = residualRect_->axis(QCPAxis::atLeft);
+        residualY->scaleRange(1.15, residualY->range().center());
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+    });
+}
+
+void CompareWindow::PpmAxisClick(bool)
+{
+    guard_.Run([&] { ApplyAxisUnit(); });
+}
+
+void CompareWindow::ApplyAxisUnit()
+{
+    const double unit = AxisUnitInHz();
+    const bool ppm = unit != 1;
+    // The range shown stays where it was, now in the new unit.
+    const QCPRange shown = plot_->xAxis->range();
+    const double factor = axisUnitInHz_ / unit;
+    axisUnitInHz_ = unit;
+    // ppm = Hz / MHz, drawn from high to low as NMR spectra are.
+    QCPAxis* residualX = residualRect_->axis(QCPAxis::atBottom);
+    plot_->xAxis->setRangeReversed(ppm);
+    residualX->setRangeReversed(ppm);
+    residualX->setLabel(ppm ? "\u03b4 (ppm)" : "Frequency (Hz)");
+    plot_->xAxis->setRange(shown.lower * factor, shown.upper * factor);
+    SetGraphData();
+}
+
+void CompareWindow::ShowCursorReadout(QMouseEvent* event)
+{
+    QCPAxisRect* rect = plot_->axisRectAt(event->position());
+    if (!rect) {
+        readout_->clear();
+        return;
+    }
+    const double x = rect->axis(QCPAxis::atBottom)->pixelToCoord(event->position().x());
+    const double y = rect->axis(QCPAxis::atLeft)->pixelToCoord(event->position().y());
+    const bool ppm = axisUnitInHz_ != 1;
+    readout_->setText(Text(FormatSignificant(x, kReadoutDigits, separator_) + (ppm ? " ppm" : " Hz") +
+                           (rect == residualRect_ ? "   residual " : "   intensity ") +
+                           FormatSignificant(y, kReadoutDigits, separator_)));
+}
+
+void CompareWindow::ShowCurrentValues()
+{
+    const FieldTexts texts = main_.CurrentFieldTexts();
+    std::optional<SimulationParameters> parameters;
+    try {
+        parameters = ParametersOfFields(texts, separator_);
+    } catch (const VelqError&) {
+        // Shown as typed; the status under the plot says which field cannot be read.
+    }
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
+        const std::string text =
+            parameters ? FormatGeneral15((*parameters).*kParameterTable[static_cast<int>(id)].member, separator_)
+                       : texts[id];
+        table_->item(row, kCurrentColumn)->setText(Text(text));
+    }
+}
+
+void CompareWindow::ShowFileInfo()
+{
+    if (!spectrum_) {
+        fileInfo_->setPlainText("No measured spectrum: open a two-column text file (frequency in Hz, intensity) or "
+                                "a JCAMP-DX file.");
+        return;
+    }
+    const SpectrumMetadata& meta = spectrum_->meta;
+    const auto number = [&](double value) { return FormatSignificant(value, 10, separator_); };
+    std::string text = "File: " + meta.sourceFile + "\n";
+    if (!meta.title.empty())
+        text += "Title: " + meta.title + "\n";
+    if (!meta.nucleus.empty() || meta.observeFrequencyMHz) {
+        text += "Observed:";
+        if (!meta.nucleus.empty())
+            text += " " + meta.nucleus;
+        if (meta.observeFrequencyMHz)
+            text += " at " + number(*meta.observeFrequencyMHz) + " MHz";
+        text += "\n";
+    }
+    if (meta.temperature)
+        text += "Temperature: " + number(meta.temperature->value) +
+                (meta.temperature->unit == Temperature::Unit::Kelvin ? " K\n" : " \u00b0C\n");
+    if (!meta.origin.empty() || !meta.owner.empty())
+        text += "Origin: " + meta.origin + (meta.owner.empty() ? "" : ", owner: " + meta.owner) + "\n";
+    text += std::to_string(sorted_->frequency.size()) + " points from " + number(sorted_->frequency.front()) + " to " +
+            number(sorted_->frequency.back()) + " Hz";
+    if (!meta.xUnits.empty())
+        text += " (the file's axis in " + meta.xUnits + ")";
+    for (const std::string& warning : spectrum_->warnings)
+        text += "\nWarning: " + warning;
+    fileInfo_->setPlainText(Text(text));
+}
+
+FitRequest CompareWindow::BuildFitRequest() const
+{
+    if (!sorted_)
+        throw FitError("Open a measured spectrum before fitting");
+    FitRequest request;
+    for (std::size_t k = 0; k < sorted_->frequency.size(); ++k)
+        request.measured.push_back(MeasuredPoint{sorted_->frequency[k], sorted_->intensity[k]});
+    request.start = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
+    request.boxes = main_.CurrentCheckBoxStates();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        if (table_->item(row, kVaryColumn)->checkState() != Qt::Checked)
+            continue;
+        const char* name = ParameterName(kFittableParameters[static_cast<std::size_t>(row)].id);
+        request.varied.push_back(
+            VariedParameter{name, ParseBound(table_->item(row, kLowerColumn)->text().toStdString(), name, separator_),
+                            ParseBound(table_->item(row, kUpperColumn)->text().toStdString(), name, separator_)});
+    }
+    request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    request.decimalSeparator = separator_;
+    return request;
+}
+
+void CompareWindow::FitClick()
+{
+    guard_.Run([&] {
+        if (fitPending_)
+            return;
+        FitRequest request = BuildFitRequest();
+        runner_->Start(std::move(request));
+        fitPending_ = true;
+        progress_->setText("Fitting\u2026");
+        UpdateButtons();
+    });
+}
+
+void CompareWindow::CancelClick()
+{
+    guard_.Run([&] {
+        if (!fitPending_)
+            return;
+        runner_->Cancel();
+        progress_->setText("Cancelling after this iteration\u2026");
+        UpdateButtons();
+    });
+}
+
+void CompareWindow::ShowFitProgress(int iteration, double cost)
+{
+    if (runner_->Cancelling())
+        return;
+    progress_->setText(Text("Fitting: iteration " + std::to_string(iteration) + ", cost " +
+                            FormatSignificant(cost, kReadoutDigits, separator_)));
+}
+
+void CompareWindow::ShowFitResult(const FitReply& reply)
+{
+    // The worker has emitted its last signal; wait for its thread to end so that the buttons (and a
+    // test) see the fit as over.
+    runner_->wait();
+    fitPending_ = false;
+    UpdateButtons();
+    if (reply.error) {
+        progress_->setText("The fit did not start.");
+        std::rethrow_exception(reply.error);
+    }
+    fit_ = reply.result;
+    progress_->setText(Text(std::string(TerminationText(fit_->termination)) + " after " +
+                            std::to_string(fit_->iterations) + " iterations."));
+    for (int row = 0; row < table_->rowCount(); ++row)
+        table_->item(row, kFittedColumn)->setText(QString());
+    for (const FittedValue& value : fit_->values)
+        for (int row = 0; row < table_->rowCount(); ++row)
+            if (value.name == ParameterName(kFittableParameters[static_cast<std::size_t>(row)].id)) {
+                std::string text = FormatValueWithError(value.value, value.error, separator_);
+                if (value.boundSide != 0)
+                    text += value.boundSide < 0 ? "  at lower bound" : "  at upper bound";
+                table_->item(row, kFittedColumn)->setText(Text(text));
+                table_->item(row, kFittedColumn)->setToolTip(Text(value.note));
+            }
+    fitGraph_->addToLegend();
+    ShowFitSummary();
+    SetGraphData();
+    UpdateButtons();
+}
+
+void CompareWindow::ShowFitSummary()
+{
+    const FitResult& fit = *fit_;
+    const auto number = [&](double value) { return FormatSignificant(value, kReadoutDigits, separator_); };
+    std::string text = std::string(TerminationText(fit.termination)) + " after " + std::to_string(fit.iterations) +
+                       " iterations: " + fit.solverMessage + "\n";
+    text += "RMS residual " + number(fit.rmsResidual) + " over " + std::to_string(fit.usedPoints) + " points\n";
+    for (const FittedValue& value : fit.values) {
+        text += value.name + " = " + FormatValueWithError(value.value, value.error, separator_) + "\n";
+        if (!value.note.empty())
+            text += "    " + value.note + "\n";
+    }
+    if (!fit.errorsAvailable && !fit.errorsNote.empty())
+        text += "No standard errors: " + fit.errorsNote + "\n";
+    if (fit.rejectedSteps > 0)
+        text += std::to_string(fit.rejectedSteps) + " trial steps where the model could not be computed were "
+                                                    "rejected\n";
+    // The strong correlations, which say which values the spectrum cannot tell apart.
+    for (std::size_t i = 0; fit.errorsAvailable && i < fit.values.size(); ++i)
+        for (std::size_t j = i + 1; j < fit.values.size(); ++j)
+            if (std::fabs(fit.Correlation(i, j)) >= 0.9)
+                text += "Correlation of " + fit.values[i].name + " and " + fit.values[j].name + ": " +
+                        FormatSignificant(fit.Correlation(i, j), 3, separator_) + "\n";
+    results_->setPlainText(Text(text));
+}
+
+void CompareWindow::ClearFit()
+{
+    fit_.reset();
+    fitGraph_->removeFromLegend();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        table_->item(row, kFittedColumn)->setText(QString());
+        table_->item(row, kFittedColumn)->setToolTip(QString());
+    }
+    results_->clear();
+    progress_->clear();
+}
+
+void CompareWindow::UseFittedClick()
+{
+    guard_.Run([&] {
+        if (!fit_)
+            return;
+        std::vector<std::pair<ParameterId, std::string>> texts;
+        for (const FittedValue& value : fit_->values)
+            for (const ParameterInfo& info : kParameterTable)
+                if (value.name == info.name)
+                    texts.emplace_back(info.id, FormatGeneral15(value.value, separator_));
+        main_.EnterParameterTexts(texts);
+    });
+}
+
+void CompareWindow::UpdateButtons()
+{
+    const bool fitting = fitPending_;
+    openButton_->setEnabled(!fitting);
+    fitButton_->setEnabled(!fitting && sorted_ != nullptr);
+    cancelButton_->setEnabled(fitting && !runner_->Cancelling());
+    useButton_->setEnabled(!fitting && fit_ != nullptr);
+}
+
+} // namespace velq

@@ -1,0 +1,149 @@
+#pragma once
+// The "Compare and Fit" window: a measured spectrum (CSV or JCAMP-DX) under the simulation at the
+// main window's parameters, which follows every stored edit live; a least-squares fit of chosen
+// parameters within optional bounds and frequency ranges, with progress and Cancel; and the fitted
+// values put back into the main window's fields on request. Nothing else here changes the main
+// window, and every handler runs in the program's guard, so an error shows in the error box.
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/MeasuredSpectrum.h"
+#include "gui/CompareData.h"
+#include "gui/MessageBoxes.h"
+
+class QCheckBox;
+class QCPAxisRect;
+class QCPGraph;
+class QCustomPlot;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velq {
+
+class FileDialogs;
+class FitRunner;
+class LiveSimulation;
+class MainWindow;
+struct FitReply;
+struct SimulationReply;
+
+class CompareWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The columns of the parameter table.
+    enum Column { kNameColumn, kCurrentColumn, kVaryColumn, kLowerColumn, kUpperColumn, kFittedColumn, kColumnCount };
+
+    // A window of its own (not closing the program when the main window closes, nor kept open by
+    // it), following `main`'s inputs. Shown by the program on "Compare with Measured Spectrum...".
+    CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* parent = nullptr);
+    ~CompareWindow() override;
+
+    // The dialog that "Open Measured Spectrum..." asks: Qt's unless a test answers it.
+    void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
+
+    // The measured spectrum shown, if any.
+    const std::optional<MeasuredSpectrum>& Spectrum() const { return spectrum_; }
+    // True from a recompute request until its curve (or its failure) is shown.
+    bool SimulationPending() const { return shownGeneration_ != requestedGeneration_; }
+    // True from Fit until its result or its error is shown.
+    bool FitRunning() const;
+    // The last finished fit, if it is still shown (a new file clears it).
+    const FitResult* LastFit() const { return fit_.get(); }
+    // Whether the frequency axis is in ppm.
+    bool PpmAxis() const;
+    QCustomPlot* Plot() const { return plot_; }
+
+public slots:
+    void OpenClick();
+    void FitClick();
+    void CancelClick();
+    void UseFittedClick();
+    void ResetViewClick();
+    void PpmAxisClick(bool checked);
+    // The main window stored a value or a box changed.
+    void MainInputsChanged();
+
+signals:
+    // A new simulated curve (or the failure of the newest request) is shown.
+    void SimulationShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildPlot();
+    void BuildParameterTable();
+
+    void RequestSimulation();
+    void ShowSimulation(const SimulationReply& reply);
+    void ShowFitProgress(int iteration, double cost);
+    void ShowFitResult(const FitReply& reply);
+    void ShowCurrentValues();
+    void ShowFileInfo();
+    void ShowFitSummary();
+    void ClearFit();
+    // Puts every curve into its graph with the keys in the axis unit (Hz or ppm).
+    void SetGraphData();
+    // Sets the frequency axis to the unit the ppm box chooses, keeping the range shown.
+    void ApplyAxisUnit();
+    void ShowCursorReadout(QMouseEvent* event);
+    void UpdateButtons();
+    FitRequest BuildFitRequest() const;
+    // Hz per unit of the frequency axis: 1, or 1 / observe frequency in MHz for ppm.
+    double AxisUnitInHz() const;
+
+    MainWindow& main_;
+    HandlerGuard& guard_;
+    const char separator_;
+    std::unique_ptr<FileDialogs> ownFileDialogs_;
+    FileDialogs* fileDialogs_ = nullptr;
+
+    std::optional<MeasuredSpectrum> spectrum_;
+    std::shared_ptr<const SortedSpectrum> sorted_;
+    SimulatedCurve simulation_;
+    std::shared_ptr<const FitResult> fit_;
+
+    LiveSimulation* live_ = nullptr;
+    FitRunner* runner_ = nullptr;
+    quint64 requestedGeneration_ = 0;
+    quint64 shownGeneration_ = 0;
+    // The inputs changed while the window was hidden: recompute when it is shown again.
+    bool simulationStale_ = false;
+    // A fit has been started and its result not yet shown.
+    bool fitPending_ = false;
+    // Hz per unit of the frequency axis as the graphs hold it now.
+    double axisUnitInHz_ = 1;
+    // The view is set to the data once the first curve of a new file is there.
+    bool resetViewOnCurve_ = false;
+
+    QPushButton* openButton_ = nullptr;
+    QPushButton* resetButton_ = nullptr;
+    QCheckBox* ppmBox_ = nullptr;
+    QLabel* readout_ = nullptr;
+    QPlainTextEdit* fileInfo_ = nullptr;
+    QCustomPlot* plot_ = nullptr;
+    QCPAxisRect* residualRect_ = nullptr;
+    QCPGraph* measuredGraph_ = nullptr;
+    QCPGraph* simulationGraph_ = nullptr;
+    QCPGraph* fitGraph_ = nullptr;
+    QCPGraph* residualGraph_ = nullptr;
+    QLabel* simulationStatus_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLineEdit* rangesEdit_ = nullptr;
+    QPushButton* fitButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* useButton_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QPlainTextEdit* results_ = nullptr;
+};
+
+} // namespace velq

@@ -1,0 +1,555 @@
+// The compare-and-fit window as a laboratory user meets it: a measured spectrum opened through the
+// file dialog, the simulation following the main window's fields on a worker thread (newest edit
+// wins), a fit whose values go back into the main window, and the ppm axis. Also the texts the
+// window reads and writes (fit ranges, bounds, value and error).
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <qcustomplot.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../fit/FitFixtures.h"
+#include "GuiFixtures.h"
+#include "files/MeasuredSpectrum.h"
+#include "gui/CompareData.h"
+#include "gui/CompareWindow.h"
+#include "gui/FileDialogs.h"
+#include "text/NumberText.h"
+
+namespace velq::test {
+namespace {
+
+using ::testing::HasSubstr;
+using velq::testing::FieldOverrides;
+
+// Answers "Open Measured Spectrum..." with a path of the test's choosing.
+class AnsweringFileDialogs final : public FileDialogs {
+public:
+    std::optional<std::string> ChooseFileToOpen(QWidget*, const std::string&, const std::string&) override
+    {
+        ++asked;
+        return answer;
+    }
+    std::optional<std::string> ChooseFileToSave(QWidget*, const std::string&, const std::string&,
+                                                const std::string&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer;
+    int asked = 0;
+};
+
+std::string Number(double value)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A spectrum the model made itself: scale 2.5, baseline 0.3 and Gaussian noise of `noise` times the
+// largest magnitude, on `points` frequencies from first to last (last < first: a falling axis, as
+// many instruments write).
+struct SyntheticSpectrum {
+    std::vector<double> frequency;
+    std::vector<double> intensity;
+};
+
+SyntheticSpectrum MakeSpectrum(FieldOverrides truth, double first, double last, int points, double noise)
+{
+    const SimulationParameters parameters = testing::ParametersWith(truth);
+    SyntheticSpectrum spectrum;
+    spectrum.frequency = testing::EvenGrid(first, last, points);
+    for (const MeasuredPoint& point :
+         testing::Measured(spectrum.frequency, testing::Simulated(parameters, CheckBoxStates{}, spectrum.frequency),
+                           2.5, 0.3, noise, 11))
+        spectrum.intensity.push_back(point.intensity);
+    return spectrum;
+}
+
+void WriteTwoColumns(const std::string& path, const SyntheticSpectrum& spectrum)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "# frequency (Hz), intensity\n";
+    for (std::size_t k = 0; k < spectrum.frequency.size(); ++k)
+        out << Number(spectrum.frequency[k]) << "," << Number(spectrum.intensity[k]) << "\n";
+}
+
+void WriteJcamp(const std::string& path, const SyntheticSpectrum& spectrum, double observeMHz)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "##TITLE=Synthetic AB quartet\n##JCAMP-DX=5.01\n##DATA TYPE=NMR SPECTRUM\n##XUNITS=HZ\n"
+        << "##YUNITS=ARBITRARY UNITS\n##.OBSERVE FREQUENCY=" << Number(observeMHz) << "\n"
+        << "##.OBSERVE NUCLEUS=^1H\n##FIRSTX=" << Number(spectrum.frequency.front())
+        << "\n##LASTX=" << Number(spectrum.frequency.back()) << "\n##NPOINTS=" << spectrum.frequency.size()
+        << "\n##XFACTOR=1\n##YFACTOR=1\n##XYDATA=(X++(Y..Y))\n";
+    for (std::size_t k = 0; k < spectrum.frequency.size(); ++k)
+        out << Number(spectrum.frequency[k]) << " " << Number(spectrum.intensity[k]) << "\n";
+    out << "##END=\n";
+}
+
+QCPGraph* GraphNamed(QCustomPlot& plot, const char* name)
+{
+    for (int i = 0; i < plot.graphCount(); ++i)
+        if (plot.graph(i)->name() == QLatin1String(name))
+            return plot.graph(i);
+    return nullptr;
+}
+
+std::vector<double> GraphValues(const QCPGraph& graph)
+{
+    std::vector<double> values;
+    for (auto point = graph.data()->constBegin(); point != graph.data()->constEnd(); ++point)
+        values.push_back(point->value);
+    return values;
+}
+
+std::vector<double> GraphKeys(const QCPGraph& graph)
+{
+    std::vector<double> keys;
+    for (auto point = graph.data()->constBegin(); point != graph.data()->constEnd(); ++point)
+        keys.push_back(point->key);
+    return keys;
+}
+
+// The blue curve the window should draw: the model at `parameters` on the sorted grid, scaled and
+// shifted by least squares to the measured points, computed here without the window.
+std::vector<double> ExpectedBlueCurve(const SimulationParameters& parameters, const SyntheticSpectrum& spectrum)
+{
+    MeasuredSpectrum measured;
+    measured.frequency = spectrum.frequency;
+    measured.intensity = spectrum.intensity;
+    const SortedSpectrum sorted = SortByFrequency(measured);
+    const std::vector<double> simulated = testing::Simulated(parameters, CheckBoxStates{}, sorted.frequency);
+    LinearPart linear;
+    EXPECT_TRUE(SolveLinearPart(simulated, sorted.intensity, linear));
+    std::vector<double> curve;
+    for (double value : simulated)
+        curve.push_back(linear.scale * value + linear.baseline);
+    return curve;
+}
+
+void ExpectCurvesNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k)
+        ASSERT_NEAR(actual[k], expected[k], tolerance) << "point " << k;
+}
+
+class CompareWindowTest : public MainWindowFixture {
+public:
+    CompareWindowTest() : compare_(window_, guard_)
+    {
+        compare_.SetFileDialogs(&dialogs_);
+        compare_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&compare_));
+    }
+
+    template <class Widget> Widget* Find(const char* name)
+    {
+        Widget* widget = compare_.findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void ClickButton(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+
+    void Open(const std::string& path)
+    {
+        dialogs_.answer = path;
+        ClickButton("OpenButton");
+    }
+
+    bool WaitForSimulation()
+    {
+        return QTest::qWaitFor([&] { return !compare_.SimulationPending(); }, 20000);
+    }
+    bool WaitForFit()
+    {
+        return QTest::qWaitFor([&] { return !compare_.FitRunning(); }, 120000);
+    }
+
+    QCPGraph& Graph(const char* name)
+    {
+        QCPGraph* graph = GraphNamed(*compare_.Plot(), name);
+        EXPECT_NE(graph, nullptr) << name;
+        return *graph;
+    }
+
+    int RowOf(const char* parameter)
+    {
+        auto* table = Find<QTableWidget>("ParameterTable");
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, CompareWindow::kNameColumn)->text() == QLatin1String(parameter))
+                return row;
+        ADD_FAILURE() << parameter << " is not in the table";
+        return 0;
+    }
+    QTableWidgetItem* Cell(const char* parameter, int column)
+    {
+        return Find<QTableWidget>("ParameterTable")->item(RowOf(parameter), column);
+    }
+
+    std::string FieldText(const char* name)
+    {
+        return window_.findChild<QLineEdit*>(QString::fromLatin1(name))->text().toStdString();
+    }
+
+    testing::ScratchFolder scratch_;
+    AnsweringFileDialogs dialogs_;
+    CompareWindow compare_;
+};
+
+// A quartet J = 2 Hz, 5 Hz apart (the main window's start fields), written from high to low.
+const FieldOverrides kStartFields = {};
+
+TEST_F(CompareWindowTest, OpeningAFileShowsTheMeasuredSimulatedAndResidualCurvesOnTheSortedGrid)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, 10, -10, 300, 0.01);
+    WriteTwoColumns(scratch_ / "falling.csv", spectrum);
+    Open(scratch_ / "falling.csv");
+    ASSERT_TRUE(WaitForSimulation());
+
+    EXPECT_EQ(dialogs_.asked, 1);
+    EXPECT_TRUE(boxes_.shown.empty());
+    ASSERT_TRUE(compare_.Spectrum().has_value());
+    EXPECT_EQ(Graph("Measured").dataCount(), 300);
+    EXPECT_EQ(Graph("Simulation").dataCount(), 300);
+    EXPECT_EQ(Graph("Residual").dataCount(), 300);
+    EXPECT_EQ(Graph("Fit").dataCount(), 0);
+    // The falling file axis is drawn rising, the intensities moved with their frequencies.
+    const std::vector<double> keys = GraphKeys(Graph("Measured"));
+    EXPECT_EQ(keys.front(), -10);
+    EXPECT_EQ(keys.back(), 10);
+    EXPECT_EQ(GraphValues(Graph("Measured")).front(), spectrum.intensity.back());
+
+    const std::vector<double> blue = ExpectedBlueCurve(testing::ParametersWith(kStartFields), spectrum);
+    ExpectCurvesNear(GraphValues(Graph("Simulation")), blue, 1e-12);
+    const std::vector<double> residual = GraphValues(Graph("Residual"));
+    const std::vector<double> measured = GraphValues(Graph("Measured"));
+    for (std::size_t k = 0; k < residual.size(); ++k)
+        ASSERT_NEAR(residual[k], measured[k] - blue[k], 1e-12);
+    // The model made this spectrum: what is left is the noise, 1 % of the largest magnitude.
+    EXPECT_LT(testing::LargestMagnitude(residual), 0.05 * testing::LargestMagnitude(measured));
+    EXPECT_THAT(Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString(),
+                HasSubstr("300 points from -10 to 10 Hz"));
+    EXPECT_FALSE(Find<QCheckBox>("PpmAxisBox")->isEnabled()) << "a two-column file gives no observe frequency";
+}
+
+struct BadFile {
+    const char* name;
+    const char* content; // nullptr: the file does not exist
+    const char* message; // a part of the error box's text
+};
+
+const BadFile kBadFiles[] = {
+    {"missing.csv", nullptr, "No such file or directory"},
+    {"broken.csv", "1,2\n2,3\nthree,4\n", "line 3: expected two numbers"},
+    {"single.csv", "1,2\n", "only one point"},
+};
+
+TEST_F(CompareWindowTest, AFileThatCannotBeReadShowsItsErrorAndChangesNothing)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 200, 0.01);
+    WriteTwoColumns(scratch_ / "good.csv", spectrum);
+    Open(scratch_ / "good.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    const std::vector<double> blue = GraphValues(Graph("Simulation"));
+    const QString info = Find<QPlainTextEdit>("FileInfo")->toPlainText();
+
+    for (const BadFile& bad : kBadFiles) {
+        SCOPED_TRACE(bad.name);
+        if (bad.content) {
+            std::ofstream(scratch_ / bad.name, std::ios::binary) << bad.content;
+        }
+        boxes_.shown.clear();
+        Open(scratch_ / bad.name);
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Error);
+        EXPECT_THAT(boxes_.shown[0].text, HasSubstr(bad.name));
+        EXPECT_THAT(boxes_.shown[0].text, HasSubstr(bad.message));
+        EXPECT_EQ(compare_.Spectrum()->meta.sourceFile, scratch_ / "good.csv");
+        EXPECT_EQ(Graph("Measured").dataCount(), 200);
+        EXPECT_EQ(GraphValues(Graph("Simulation")), blue);
+        EXPECT_EQ(Find<QPlainTextEdit>("FileInfo")->toPlainText(), info);
+        EXPECT_FALSE(compare_.SimulationPending());
+    }
+}
+
+TEST_F(CompareWindowTest, TheBlueCurveFollowsTheMainWindowAndTheNewestEditWins)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum({{"DELTA", "7"}}, -10, 10, 400, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    const std::vector<double> before = GraphValues(Graph("Simulation"));
+
+    // Four stored edits in a row, faster than the worker: each asks for a recompute at once.
+    QSignalSpy shown(&compare_, &CompareWindow::SimulationShown);
+    for (const char* delta : {"3", "4", "6", "7.5"})
+        window_.EnterParameterTexts({{ParameterId::DELTA, delta}});
+    EXPECT_TRUE(compare_.SimulationPending());
+    ASSERT_TRUE(WaitForSimulation());
+    // Let any reply still queued arrive: an older one must not replace the newest curve.
+    QTest::qWait(200);
+
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(shown.count(), 1) << "only the newest request's curve is shown";
+    const std::vector<double> blue = GraphValues(Graph("Simulation"));
+    EXPECT_NE(blue, before);
+    ExpectCurvesNear(blue, ExpectedBlueCurve(testing::ParametersWith({{"DELTA", "7.5"}}), spectrum), 1e-12);
+    EXPECT_EQ(Cell("DELTA", CompareWindow::kCurrentColumn)->text(), "7.5");
+}
+
+TEST_F(CompareWindowTest, AFieldThatCannotBeReadLeavesNoStaleCurve)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 200, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_EQ(Graph("Simulation").dataCount(), 200);
+
+    // The handler refuses the text and keeps DELTA; the field still shows it, so a Calculate would
+    // fail on it, and there is no simulation to show.
+    window_.EnterParameterTexts({{ParameterId::DELTA, "abc"}});
+    window_.EnterParameterTexts({{ParameterId::AJB, "2.5"}});
+    ASSERT_TRUE(WaitForSimulation());
+    EXPECT_EQ(Graph("Simulation").dataCount(), 0);
+    EXPECT_THAT(Find<QLabel>("SimulationStatus")->text().toStdString(),
+                HasSubstr("DELTA: 'abc' is not a valid floating point value"));
+}
+
+TEST_F(CompareWindowTest, AFitOfDeltaAndCouplingFindsTheTruthAndGoesBackIntoTheMainWindow)
+{
+    // Truth J = 2.6 Hz, 6.5 Hz apart, lines broadened by the random field; the fit starts from the
+    // main window's fields, J = 2.4 Hz and 6.1 Hz apart.
+    const FieldOverrides truth = {{"AJB", "2.6"}, {"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}};
+    const SyntheticSpectrum spectrum = MakeSpectrum(truth, -10, 10, 300, 0.01);
+    window_.EnterParameterTexts(
+        {{ParameterId::AJB, "2.4"}, {ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    Cell("AJB", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("DELTA", CompareWindow::kLowerColumn)->setText("0");
+
+    ClickButton("FitButton");
+    EXPECT_TRUE(compare_.FitRunning());
+    EXPECT_FALSE(Find<QPushButton>("FitButton")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("CancelButton")->isEnabled());
+    ASSERT_TRUE(WaitForFit());
+
+    EXPECT_TRUE(boxes_.shown.empty());
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(fit->converged) << fit->solverMessage;
+    const struct {
+        const char* name;
+        double truth;
+    } truths[] = {{"AJB", 2.6}, {"DELTA", 6.5}};
+    for (const auto& [name, truth] : truths) {
+        const FittedValue& value = fit->Value(name);
+        SCOPED_TRACE(name);
+        EXPECT_GT(value.error, 0);
+        EXPECT_LT(value.error, 0.05);
+        EXPECT_NEAR(value.value, truth, 3 * value.error);
+        EXPECT_EQ(Cell(name, CompareWindow::kFittedColumn)->text().toStdString(),
+                  FormatValueWithError(value.value, value.error, '.'));
+    }
+    EXPECT_EQ(Graph("Fit").dataCount(), 300);
+    EXPECT_THAT(Find<QPlainTextEdit>("FitResults")->toPlainText().toStdString(), HasSubstr("RMS residual"));
+    EXPECT_FALSE(compare_.FitRunning());
+    EXPECT_TRUE(Find<QPushButton>("UseFittedButton")->isEnabled());
+
+    ClickButton("UseFittedButton");
+    EXPECT_TRUE(boxes_.shown.empty());
+    for (const auto& [name, fieldName, stored] : {std::tuple{"AJB", "AJBt", &state_->inputs.parameters.AJB},
+                                                  std::tuple{"DELTA", "DELTAt", &state_->inputs.parameters.DELTA}}) {
+        SCOPED_TRACE(name);
+        const double fitted = fit->Value(name).value;
+        EXPECT_EQ(FieldText(fieldName), FormatGeneral15(fitted, '.'));
+        // Stored from the 15 digits of the field, as typing them would store them.
+        EXPECT_EQ(*stored, static_cast<double>(ParseReal(FieldText(fieldName), '.')));
+        EXPECT_NEAR(*stored, fitted, 1e-13 * std::fabs(fitted));
+    }
+    // The blue curve follows: it is now the fitted curve.
+    ASSERT_TRUE(WaitForSimulation());
+    ExpectCurvesNear(GraphValues(Graph("Simulation")), GraphValues(Graph("Fit")), 1e-9);
+}
+
+TEST_F(CompareWindowTest, AFitThatCannotStartShowsWhyAndLeavesTheWindowReady)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 200, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        const char* message;
+    } cases[] = {
+        {"nothing varied", [] {}, "No parameter is varied: choose at least one to fit."},
+        {"a bound that is not a number",
+         [&] {
+             Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+             Cell("DELTA", CompareWindow::kUpperColumn)->setText("x");
+         },
+         "Bound of DELTA: 'x' is not a valid floating point value."},
+        {"a start value above its bound", [&] { Cell("DELTA", CompareWindow::kUpperColumn)->setText("4"); },
+         "The start value 5 of DELTA lies above its upper bound 4."},
+        {"no point in the ranges",
+         [&] {
+             Cell("DELTA", CompareWindow::kUpperColumn)->setText("");
+             Find<QLineEdit>("RangesEdit")->setText("20:30");
+         },
+         "No measured point lies inside the fit ranges."},
+        {"a range that is not one", [&] { Find<QLineEdit>("RangesEdit")->setText("-5:5 7"); },
+         "'7' is not a frequency range low:high in Hz."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        boxes_.shown.clear();
+        ClickButton("FitButton");
+        ASSERT_TRUE(WaitForFit());
+        EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Error(c.message)));
+        EXPECT_EQ(compare_.LastFit(), nullptr);
+        EXPECT_TRUE(Find<QPushButton>("FitButton")->isEnabled());
+        EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
+    }
+}
+
+TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
+{
+    const SyntheticSpectrum spectrum =
+        MakeSpectrum({{"AJB", "2.6"}, {"DELTA", "6.5"}, {"RFF", "0.3"}}, -10, 10, 4000, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    for (const char* name : {"AJB", "DELTA", "RFF"})
+        Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+
+    // The start alone takes the model at 7 x 4000 points: Cancel comes long before its first
+    // iteration ends.
+    ClickButton("FitButton");
+    ClickButton("CancelButton");
+    EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    EXPECT_EQ(compare_.LastFit()->termination, FitTermination::Cancelled);
+    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 5) << "cancelled at the start values";
+    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled"));
+}
+
+TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 201, 0.01);
+    WriteJcamp(scratch_ / "quartet.jdx", spectrum, 400);
+    Open(scratch_ / "quartet.jdx");
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    auto* ppm = Find<QCheckBox>("PpmAxisBox");
+    ASSERT_TRUE(ppm->isEnabled());
+    QCPAxis* x = compare_.Plot()->xAxis;
+    x->setRange(-4, 8);
+    EXPECT_FALSE(x->rangeReversed());
+
+    QTest::mouseClick(ppm, Qt::LeftButton);
+    EXPECT_TRUE(compare_.PpmAxis());
+    EXPECT_TRUE(x->rangeReversed());
+    EXPECT_DOUBLE_EQ(x->range().lower, -0.01);
+    EXPECT_DOUBLE_EQ(x->range().upper, 0.02);
+    const std::vector<double> keys = GraphKeys(Graph("Measured"));
+    EXPECT_DOUBLE_EQ(keys.front(), -0.025);
+    EXPECT_DOUBLE_EQ(keys.back(), 0.025);
+    EXPECT_EQ(Graph("Simulation").dataCount(), 201);
+    // The residual strip follows the spectrum's frequency axis.
+    QCPAxis* residualX = Graph("Residual").keyAxis();
+    EXPECT_TRUE(residualX->rangeReversed());
+    EXPECT_DOUBLE_EQ(residualX->range().upper, 0.02);
+
+    QTest::mouseClick(ppm, Qt::LeftButton);
+    EXPECT_FALSE(x->rangeReversed());
+    EXPECT_DOUBLE_EQ(x->range().lower, -4);
+    EXPECT_DOUBLE_EQ(x->range().upper, 8);
+    EXPECT_DOUBLE_EQ(GraphKeys(Graph("Measured")).back(), 10);
+}
+
+// The texts of the window without the window.
+
+TEST(CompareTexts, FitRangesAreLowHighPairsInHz)
+{
+    const auto ranges = ParseFitRanges("  -40:-5\t5,5:40 ", ',');
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].low, -40);
+    EXPECT_EQ(ranges[0].high, -5);
+    EXPECT_EQ(ranges[1].low, 5.5);
+    EXPECT_EQ(ranges[1].high, 40);
+    EXPECT_TRUE(ParseFitRanges("   ", '.').empty());
+    for (const char* bad : {"5", "1:2:3", ":4", "a:b", "1:", "5.5:40"}) {
+        SCOPED_TRACE(bad);
+        try {
+            ParseFitRanges(std::string("0:1 ") + bad, ',');
+            ADD_FAILURE() << "accepted";
+        } catch (const ConversionError& error) {
+            EXPECT_EQ(error.what(), "'" + std::string(bad) + "' is not a frequency range low:high in Hz");
+        }
+    }
+}
+
+TEST(CompareTexts, ABoundIsEmptyOrANumber)
+{
+    EXPECT_EQ(ParseBound("", "RT", '.'), std::nullopt);
+    EXPECT_EQ(ParseBound("  ", "RT", '.'), std::nullopt);
+    EXPECT_EQ(ParseBound(" 1e-3 ", "RT", '.'), 1e-3);
+    EXPECT_EQ(ParseBound("-2,5", "RT", ','), -2.5);
+    EXPECT_THROW(ParseBound("1..2", "RT", '.'), ConversionError);
+}
+
+TEST(CompareTexts, AValueIsShownToTheSecondDigitOfItsError)
+{
+    const struct {
+        double value, error;
+        char separator;
+        const char* text;
+    } cases[] = {
+        {5.0123456, 0.0021, '.', "5.0123 \u00b1 0.0021"},
+        {10, 0.5, '.', "10.00 \u00b1 0.50"},
+        {-2.6, 0.013, ',', "-2,600 \u00b1 0,013"},
+        {1234.5, 27, '.', "1234 \u00b1 27"},
+        {0.001, 0.00001234, '.', "0.001000 \u00b1 0.000012"},
+        {1e-6, 1.2e-8, '.', "1.000e-06 \u00b1 1.2e-08"},
+        {2.5e7, 3e5, '.', "2.500e+07 \u00b1 3.0e+05"},
+        {0, 0.02, '.', "0.000 \u00b1 0.020"},
+        {3.25, std::nan(""), '.', "3.25 (no error)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatValueWithError(c.value, c.error, c.separator), c.text) << c.value << " " << c.error;
+}
+
+TEST(CompareTexts, SortingByFrequencyKeepsEachIntensityWithItsFrequency)
+{
+    MeasuredSpectrum spectrum;
+    spectrum.frequency = {3, 1, 2, 1};
+    spectrum.intensity = {30, 10, 20, 11};
+    const SortedSpectrum sorted = SortByFrequency(spectrum);
+    EXPECT_EQ(sorted.frequency, (std::vector<double>{1, 1, 2, 3}));
+    EXPECT_EQ(sorted.intensity, (std::vector<double>{10, 11, 20, 30}));
+}
+
+} // namespace
+} // namespace velq::test
