@@ -7,6 +7,7 @@
 
 #include "fit/FitError.h"
 #include "fit/Simulation.h"
+#include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -187,6 +188,7 @@ FitResult FitSpectrum(const FitRequest& request)
 
     // Every measured point at the fitted values, the unused ones too; a point where the model cannot
     // be computed (the fitted points never are such) gets no fitted value.
+    const ModelFloatingPointScope modelEnvironment;
     SimulationState state;
     bool prepared = true;
     try {

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "fit/Simulation.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
@@ -200,14 +202,28 @@ bool FitModel::SimulateSets(std::span<const double> unknowns, bool steps)
 
     SharedProgress shared(setCount);
     std::vector<std::exception_ptr> fatal(threads);
+    auto rangeStart = [&](std::size_t t) { return begin + work * t / threads; };
+    auto simulateShare = [&](std::size_t t) {
+        SimulateRange(layout_, offsets_, setUnknowns_, simulated_, rangeStart(t), rangeStart(t + 1), shared, fatal[t]);
+    };
+    // The control words and flags belong to each thread: every thread computes in the model's
+    // floating-point environment, whatever the caller's, so the bits do not depend on who computes.
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
-    auto rangeStart = [&](std::size_t t) { return begin + work * t / threads; };
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(SimulateRange, std::cref(layout_), std::cref(offsets_),
-                             std::span<const double>(setUnknowns_), std::span<double>(simulated_), rangeStart(t),
-                             rangeStart(t + 1), std::ref(shared), std::ref(fatal[t]));
-    SimulateRange(layout_, offsets_, setUnknowns_, simulated_, rangeStart(0), rangeStart(1), shared, fatal[0]);
+    std::size_t started = 1;
+    for (; started < threads; ++started) {
+        try {
+            workers.emplace_back([&simulateShare, started] {
+                UseModelFloatingPointEnvironment();
+                simulateShare(started);
+            });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: this one takes the shares left over
+        }
+    }
+    simulateShare(0); // in the model's environment, which the callers below set
+    for (std::size_t t = started; t < threads; ++t)
+        simulateShare(t);
     for (std::thread& worker : workers)
         worker.join();
 
@@ -267,6 +283,7 @@ bool FitModel::DifferencePoints(std::size_t j, std::size_t& lowSet, std::size_t&
 
 bool FitModel::ProjectedResiduals(std::span<const double> unknowns, std::span<double> residuals, double* jacobian)
 {
+    const ModelFloatingPointScope modelEnvironment; // scale and baseline too, not only the simulations
     if (!SimulateSets(unknowns, jacobian != nullptr))
         return false;
     const std::size_t p = UnknownCount(), N = ResidualCount();
@@ -306,6 +323,7 @@ bool FitModel::ProjectedResiduals(std::span<const double> unknowns, std::span<do
 
 bool FitModel::SimulatedSpectra(std::span<const double> unknowns, std::span<double> simulated, double* derivatives)
 {
+    const ModelFloatingPointScope modelEnvironment;
     if (!SimulateSets(unknowns, derivatives != nullptr))
         return false;
     const std::size_t p = UnknownCount(), N = ResidualCount();

@@ -7,6 +7,7 @@
 #include "calc/DerivedQuantities.h"
 #include "calc/EquationMatrix.h"
 #include "calc/ObservationRow.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
@@ -30,6 +31,7 @@ void SimulateSpectrum(const SimulationParameters& parameters, const CheckBoxStat
                       std::span<const double> frequencies, std::span<double> intensities, SimulationState& state)
 {
     assert(frequencies.size() == intensities.size());
+    const ModelFloatingPointScope modelEnvironment;
     PrepareSimulation(parameters, boxes, state);
     for (std::size_t k = 0; k < frequencies.size(); ++k)
         intensities[k] = SimulatePoint(frequencies[k], parameters, state);

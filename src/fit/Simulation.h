@@ -19,14 +19,16 @@ struct SimulationState {
 
 // The frequency-independent part, as Calculate builds it before its sweep: derived quantities,
 // cleared matrices, static entries and the observation row. Throws FloatingPointError as Calculate
-// does.
+// does. This and SimulatePoint run in the caller's floating-point environment, which must be the
+// model's (UseModelFloatingPointEnvironment, ModelFloatingPointScope).
 void PrepareSimulation(const SimulationParameters& parameters, const CheckBoxStates& boxes, SimulationState& state);
 
 // The signal at one frequency (Hz) after PrepareSimulation with the same parameters: what Calculate
 // stores in SpectrumIntensity when its sweep walk passes this frequency. Throws FloatingPointError.
 double SimulatePoint(double frequency, const SimulationParameters& parameters, SimulationState& state);
 
-// The signal at every frequency; intensities has the size of frequencies.
+// The signal at every frequency, in the model's floating-point environment whatever the caller's;
+// intensities has the size of frequencies.
 void SimulateSpectrum(const SimulationParameters& parameters, const CheckBoxStates& boxes,
                       std::span<const double> frequencies, std::span<double> intensities, SimulationState& state);
 

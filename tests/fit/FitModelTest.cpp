@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -94,6 +95,28 @@ TEST(FitModel, AnyNumberOfThreadsGivesTheSameBits)
         EXPECT_EQ(Bits(jacobian), jacobianOfOne) << threads << " threads";
         EXPECT_EQ(Bits(derivatives), derivativesOfOne) << threads << " threads";
     }
+}
+
+// A caller that rounds upward (a library that changed the mode and did not put it back) gets the
+// same bits: every thread computes in the model's environment, and the caller's mode is left as it was.
+TEST(FitModel, CallersRoundingModeChangesNothing)
+{
+    const FitLayout layout = QuartetLayout();
+    const std::vector<double> u = {3.9, 6.1, 2.7};
+    FitModel model(layout, 2);
+    std::vector<double> residuals(model.ResidualCount()), jacobian(model.ResidualCount() * 3);
+    ASSERT_TRUE(model.ProjectedResiduals(u, residuals, jacobian.data()));
+
+    FitModel upward(layout, 2);
+    std::vector<double> residualsUp(model.ResidualCount()), jacobianUp(model.ResidualCount() * 3);
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    const bool computed = upward.ProjectedResiduals(u, residualsUp, jacobianUp.data());
+    const int roundingAfter = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    ASSERT_TRUE(computed);
+    EXPECT_EQ(roundingAfter, FE_UPWARD);
+    EXPECT_EQ(Bits(residualsUp), Bits(residuals));
+    EXPECT_EQ(Bits(jacobianUp), Bits(jacobian));
 }
 
 // Each column against a difference 100 times wider, from separate evaluations: the truncation
