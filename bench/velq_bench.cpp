@@ -6,8 +6,6 @@
 //   .../1Thread           the same with the sweep on the calling thread alone
 //   Calculate/Default...  the default fields' sweep (2001 points): as the program chooses (it stays
 //                         on one thread), on one, and on two threads
-//   Sweep/Walk            the frequencies of the largest sweep alone, walked in order by repeated
-//                         addition: the part of the sweep that no thread can share
 //   Solve/DefaultMatrix   one SolveBorderedMatrix on the default fields' matrix at their first point
 //   Eigen/Fixed16         the peer: the same 25001 bordered systems, set up by the same
 //   Eigen/Dynamic         SetFrequencyEntries and stored the same way, solved as a user would with
@@ -111,22 +109,6 @@ private:
     velq::CheckBoxStates boxes_;
     QuietMessages messages_;
     std::unique_ptr<ScratchFolder> folder_;
-};
-
-// The frequencies of the largest sweep, walked as Calculate walks them before it shares out the points.
-class WalkTask {
-public:
-    void operator()()
-    {
-        velq::SweepWalk walk(state_->calc.derived);
-        for (std::int32_t k = 0; k <= state_->calc.PointCount; ++k)
-            frequencies_[static_cast<std::size_t>(k)] = walk.Next();
-        benchmark::DoNotOptimize(frequencies_.data());
-    }
-
-private:
-    std::unique_ptr<velq::testing::ModelState> state_ = CalculatedLargestSweep();
-    std::vector<double> frequencies_ = std::vector<double>(velq::kSpectrumCapacity);
 };
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -256,13 +238,6 @@ template <int threads> void BM_CalculateDefault(benchmark::State& run)
 BENCHMARK(BM_CalculateDefault<0>)->Name("Calculate/DefaultSweep")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalculateDefault<1>)->Name("Calculate/DefaultSweep1Thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalculateDefault<2>)->Name("Calculate/DefaultSweep2Threads")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Walk(benchmark::State& run)
-{
-    WalkTask task;
-    RunTask(run, task);
-}
-BENCHMARK(BM_Walk)->Name("Sweep/Walk")->Unit(benchmark::kMillisecond);
 
 void BM_SolveDefaultMatrix(benchmark::State& run)
 {

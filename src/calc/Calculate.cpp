@@ -6,8 +6,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
-#include <vector>
 
 #include "calc/BorderedSolver.h"
 #include "calc/DerivedQuantities.h"
@@ -78,58 +78,95 @@ struct SweepPointInPlace {
     }
 };
 
+// The frequencies of points 0 to count - 1, exactly as SweepWalk gives them, but with the flags read
+// once at the end instead of after every addition (the check costs more than the addition). An
+// overflow on the way is found by walking again step by step, which stops at the same point with
+// the same error. Returns the number of frequencies walked, and the error that ended the walk early.
+std::int32_t WalkSweep(const DerivedQuantities& d, double* frequencies, std::int32_t count, std::exception_ptr& error)
+{
+    double current = static_cast<double>(Extended(d.SweepStart) - d.SweepStep);
+    for (std::int32_t k = 0; k < count; ++k) {
+        current = static_cast<double>(Extended(current) + d.SweepStep);
+        frequencies[k] = current;
+    }
+    if (std::fetestexcept(kTrappedExceptions) == 0)
+        return count;
+    ClearFloatingPointFlags();
+    std::int32_t walked = 0;
+    try {
+        SweepWalk walk(d);
+        for (; walked < count; ++walked)
+            frequencies[walked] = walk.Next();
+    } catch (const FloatingPointError&) {
+        error = std::current_exception();
+    }
+    return walked;
+}
+
+// What the threads share and what each has of its own, allocated once per sweep.
+struct SweepBuffers {
+    struct Result {
+        double frequency;
+        double intensity;
+    };
+    // A cache line or more apart, so that two threads never write to the same line.
+    struct alignas(64) WorkerMatrices {
+        BorderedMatrix equation; // the assembled matrix, with this thread's frequency entries
+        BorderedMatrix work;
+    };
+
+    SweepBuffers(std::int32_t pointCount, int threads)
+        : frequencies(new (std::nothrow) double[static_cast<std::size_t>(pointCount)]),
+          results(new (std::nothrow) Result[static_cast<std::size_t>(pointCount)]),
+          matrices(new (std::nothrow) WorkerMatrices[static_cast<std::size_t>(threads)])
+    {
+    }
+    bool Allocated() const { return frequencies && results && matrices; }
+
+    std::unique_ptr<double[]> frequencies;
+    std::unique_ptr<Result[]> results;
+    std::unique_ptr<WorkerMatrices[]> matrices;
+};
+
 // The points between the first and the last computed on several threads, each with its own copy of
 // the equation matrix (static entries and observation row as assembled) and its own working
 // matrix, into a buffer; the calling thread then stores and writes them in order. A failed write
 // leaves the calculation's matrices and OMEGA as that point left them on one thread.
 class SweepOnThreads final : public SweepPoints {
 public:
-    SweepOnThreads(const SweepPointInPlace& inPlace, const double* frequencies, int threads)
-        : inPlace_(inPlace), frequencies_(frequencies), matrices_(static_cast<std::size_t>(threads)),
-          results_(std::make_unique_for_overwrite<Result[]>(static_cast<std::size_t>(inPlace.calc.PointCount) + 1))
+    SweepOnThreads(const SweepPointInPlace& inPlace, SweepBuffers& buffers, int threads)
+        : inPlace_(inPlace), buffers_(buffers)
     {
-        for (WorkerMatrices& m : matrices_)
-            m.equation = inPlace.calc.EquationMatrix;
+        for (int worker = 0; worker < threads; ++worker)
+            buffers.matrices[worker].equation = inPlace.calc.EquationMatrix;
     }
 
     void Compute(int worker, std::int32_t k) override
     {
-        WorkerMatrices& m = matrices_[static_cast<std::size_t>(worker)];
+        SweepBuffers::WorkerMatrices& m = buffers_.matrices[worker];
         const double OMEGA =
-            SetFrequencyEntries(frequencies_[k], inPlace_.parameters, inPlace_.calc.derived, m.equation);
-        Result& result = results_[static_cast<std::size_t>(k)];
+            SetFrequencyEntries(buffers_.frequencies[k], inPlace_.parameters, inPlace_.calc.derived, m.equation);
+        SweepBuffers::Result& result = buffers_.results[k];
         result.intensity = SolveBorderedMatrix(m.equation, m.work);
         result.frequency = static_cast<double>(Extended(OMEGA) / inPlace_.twoPi);
     }
 
     void Deliver(std::int32_t k) override
     {
-        const Result& result = results_[static_cast<std::size_t>(k)];
+        const SweepBuffers::Result& result = buffers_.results[k];
         inPlace_.calc.SpectrumFrequency[k] = result.frequency;
         inPlace_.calc.SpectrumIntensity[k] = result.intensity;
         try {
             inPlace_.writer.WriteSpectrumRow(result.frequency, result.intensity);
         } catch (...) {
-            inPlace_.Recompute(frequencies_[k]);
+            inPlace_.Recompute(buffers_.frequencies[k]);
             throw;
         }
     }
 
 private:
-    // A cache line or more apart, so that two threads never write to the same line.
-    struct alignas(64) WorkerMatrices {
-        BorderedMatrix equation;
-        BorderedMatrix work;
-    };
-    struct Result {
-        double frequency;
-        double intensity;
-    };
-
     const SweepPointInPlace& inPlace_;
-    const double* frequencies_;
-    std::vector<WorkerMatrices> matrices_;
-    std::unique_ptr<Result[]> results_;
+    SweepBuffers& buffers_;
 };
 
 // The sweep on `threads` threads, with the outcome of the sweep on one: the frequencies are walked
@@ -139,35 +176,31 @@ private:
 // error, as the sweep on one thread does. A failing point may leave some of the matrices and OMEGA
 // as the point before it left them (the frequency entries fail before OMEGA is stored), so that point
 // is recomputed here first. A failure of the walk at point k counts after the points before it, as it
-// would have come in the sweep.
-void SweepOnSeveralThreads(const SimulationParameters& parameters, CalculationState& calc, DiagnosticWriter& writer,
-                           int threads)
+// would have come in the sweep. Returns false, having done nothing, when there is no memory for the
+// buffers.
+bool SweepOnSeveralThreads(const SweepPointInPlace& pointInPlace, int threads)
 {
-    const std::int32_t pointCount = calc.PointCount + 1;
-    const auto frequencies = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(pointCount));
-    std::int32_t walked = 0;
+    const std::int32_t pointCount = pointInPlace.calc.PointCount + 1;
+    SweepBuffers buffers(pointCount, threads);
+    if (!buffers.Allocated())
+        return false;
     std::exception_ptr walkError;
-    try {
-        SweepWalk walk(calc.derived);
-        for (; walked < pointCount; ++walked)
-            frequencies[static_cast<std::size_t>(walked)] = walk.Next();
-    } catch (const FloatingPointError&) {
-        walkError = std::current_exception();
-    }
+    const std::int32_t walked = WalkSweep(pointInPlace.calc.derived, buffers.frequencies.get(), pointCount, walkError);
 
-    const SweepPointInPlace pointInPlace{parameters, calc, writer, 2 * Extended(calc.derived.PI)};
+    const double* frequencies = buffers.frequencies.get();
     std::int32_t next = 0;
     if (walked > 2) {
         pointInPlace(0, frequencies[0]);
-        SweepOnThreads sweep(pointInPlace, frequencies.get(), threads);
+        SweepOnThreads sweep(pointInPlace, buffers, threads);
         next = ComputeSweepPoints(sweep, 1, walked - 1, threads);
         if (next > 1 && next < walked - 1)
-            pointInPlace.Recompute(frequencies[static_cast<std::size_t>(next - 1)]);
+            pointInPlace.Recompute(frequencies[next - 1]);
     }
     for (std::int32_t k = next; k < walked; ++k)
-        pointInPlace(k, frequencies[static_cast<std::size_t>(k)]);
+        pointInPlace(k, frequencies[k]);
     if (walkError)
         std::rethrow_exception(walkError);
+    return true;
 }
 
 } // namespace
@@ -230,10 +263,8 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
     // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
     const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv("VELQ_THREADS"),
                                          std::thread::hardware_concurrency());
-    if (threads > 1) {
-        SweepOnSeveralThreads(inputs.parameters, calc, *writer, threads);
-    } else {
-        const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
+    const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
+    if (threads <= 1 || !SweepOnSeveralThreads(pointInPlace, threads)) {
         SweepWalk walk(d);
         for (std::int32_t k = 0; k <= calc.PointCount; ++k)
             pointInPlace(k, walk.Next());
