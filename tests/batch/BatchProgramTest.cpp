@@ -1,7 +1,19 @@
 // velq-batch as a user runs it from a shell: exit status, standard output and standard error.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
 #include "CalcFixtures.h"
+#include "GermanLocale.h"
 #include "RunBatch.h"
 #include "text/NumberText.h"
 
@@ -76,6 +88,74 @@ TEST_P(BatchStatus, ExitStatusAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchStatus, ::testing::ValuesIn(kStatuses));
+
+// velq-batch as RunBatch runs it, but with these variable assignments in place of LC_ALL=C.
+BatchRun RunBatchWith(const std::string& assignments, const std::string& arguments)
+{
+    ScratchFolder capture;
+    const std::string command =
+        assignments + " " + VELQ_BATCH_PROGRAM + " " + arguments + " >" + (capture / "out") + " 2>" + (capture / "err");
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
+}
+
+// A number of a spectrum line: digits with exactly this decimal separator and no other, read
+// without the C library's locale. Nothing when the text is not such a number.
+std::optional<double> ReadWithSeparator(std::string text, char separator)
+{
+    const char other = separator == ',' ? '.' : ',';
+    if (std::count(text.begin(), text.end(), separator) != 1 || text.find(other) != std::string::npos)
+        return std::nullopt;
+    std::replace(text.begin(), text.end(), separator, '.');
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The lines "frequency<field separator>intensity" read as pairs of numbers; stops at the first line
+// that is not one.
+std::vector<std::pair<double, double>> ReadSpectrumLines(const std::string& out, char fieldSeparator,
+                                                         char decimalSeparator)
+{
+    std::vector<std::pair<double, double>> points;
+    for (const std::string& line : testing::CrLfLines(out)) {
+        const std::size_t split = line.find(fieldSeparator);
+        if (split == std::string::npos || line.find(fieldSeparator, split + 1) != std::string::npos) {
+            ADD_FAILURE() << "line " << points.size() << ": '" << line << "'";
+            break;
+        }
+        const auto frequency = ReadWithSeparator(line.substr(0, split), decimalSeparator);
+        const auto intensity = ReadWithSeparator(line.substr(split + 1), decimalSeparator);
+        if (!frequency || !intensity) {
+            ADD_FAILURE() << "line " << points.size() << ": '" << line << "'";
+            break;
+        }
+        points.emplace_back(*frequency, *intensity);
+    }
+    return points;
+}
+
+// In a German desktop the default texts are "1,0", "0,01" and so on, the numbers are written with
+// decimal commas, and the two numbers of a line are separated by a semicolon: the same spectrum as
+// in the C locale.
+TEST(BatchProgram, InAGermanLocaleTheDefaultsCompleteWithCommaNumbersAndSemicolons)
+{
+    const std::optional<std::string> german = testing::GermanLocaleEnvironment();
+    if (!german)
+        GTEST_SKIP() << "no German locale is installed and localedef cannot compile one";
+    const BatchRun run = RunBatchWith(*german, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto points = ReadSpectrumLines(run.out, ';', ',');
+    ASSERT_EQ(points.size(), 2001u);
+    EXPECT_EQ(points.front().first, -10.0);
+
+    const BatchRun plain = RunBatch("");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto plainPoints = ReadSpectrumLines(plain.out, ',', '.');
+    EXPECT_EQ(points, plainPoints);
+}
 
 TEST(BatchProgram, HelpPrintsTheUsage)
 {

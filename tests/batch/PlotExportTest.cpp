@@ -11,6 +11,8 @@
 
 #ifdef VELQ_PLOT_EXPORT
 #include <QImage>
+
+#include "ImagePixels.h"
 #endif
 
 namespace velq {
@@ -23,25 +25,11 @@ using testing::ScratchFolder;
 
 #ifdef VELQ_PLOT_EXPORT
 
-const QRgb kAxisRed = qRgb(255, 0, 0);
-const QRgb kCurveBlue = qRgb(0, 0, 255);
-const QRgb kWhite = qRgb(255, 255, 255);
-
-int CountPixels(const QImage& image, QRect area, QRgb colour)
-{
-    int count = 0;
-    area = area.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
-}
-
-int CountNotWhite(const QImage& image, QRect area)
-{
-    return area.intersected(image.rect()).width() * area.intersected(image.rect()).height() -
-           CountPixels(image, area, kWhite);
-}
+using testing::CountNotWhite;
+using testing::CountPixels;
+using testing::kAxisRed;
+using testing::kCurveBlue;
+using testing::kWhite;
 
 struct PngCase {
     const char* arguments;

@@ -5,8 +5,8 @@
 
 #include "CalcFixtures.h"
 #include "calc/DiagnosticFiles.h"
-#include "text/FloatingPointChecks.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 namespace {
@@ -27,7 +27,8 @@ struct SweepCase {
 
 std::string TooMany(const char* count)
 {
-    return std::string("Too many data points ") + count + " \r\nMax 25001 - increase frequency increment or reduce range";
+    return std::string("Too many data points ") + count +
+           " \r\nMax 25001 - increase frequency increment or reduce range";
 }
 std::string TooFew(const char* count)
 {
@@ -63,8 +64,8 @@ TEST_P(Sweep, CountsPointsAndReports)
     const SpectrumArray before = state->calc.SpectrumIntensity;
     messages.shown.clear();
 
-    const SweepOutcome outcome =
-        Calculate(*state, TextsWith({{"FMIN", c.FMIN}, {"FMAX", c.FMAX}, {"FINC", c.FINC}}), CheckBoxStates{}, messages, "");
+    const SweepOutcome outcome = Calculate(*state, TextsWith({{"FMIN", c.FMIN}, {"FMAX", c.FMAX}, {"FINC", c.FINC}}),
+                                           CheckBoxStates{}, messages, "");
     EXPECT_EQ(outcome, c.outcome);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], c.message);
@@ -89,9 +90,10 @@ TEST(Calculate, DefaultSweepAccumulatesTheFrequency)
     const double last = state->calc.SpectrumFrequency[2000];
     EXPECT_LT(last, 10.0);
     EXPECT_GT(last, 10.0 - 1e-12);
-    EXPECT_EQ(messages.shown.at(0), "Calculation Finished\r\nSolved 16 simultaneous equations at each of 2000 points\r\n"
-                                    "Now Plot or Print\r\n\r\nOriginal ZOLB ICL 1905E mainframe calculation time  1000  "
-                                    "seconds");
+    EXPECT_EQ(messages.shown.at(0),
+              "Calculation Finished\r\nSolved 16 simultaneous equations at each of 2000 points\r\n"
+              "Now Plot or Print\r\n\r\nOriginal ZOLB ICL 1905E mainframe calculation time  1000  "
+              "seconds");
 }
 
 TEST(Calculate, SecondsFigureTruncatesTowardZero)
@@ -137,28 +139,24 @@ TEST_P(CalculateError, EndsTheCommandWithItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(Table, CalculateError, ::testing::ValuesIn(kErrors));
 
-// Without RF field and window, anticorrelated random fields (COREL -2 with FA 0.5, exact in binary)
-// cancel the double-quantum decay rate: 2 FA2 + 2 FB2 + 2 FAB = 0.
-FieldTexts UndampedDoubleQuantum()
-{
-    return TextsWith({{"FMIN", "-2"}, {"FMAX", "2"}, {"FINC", "1"}, {"RFF", "0"}, {"DV", "0"}, {"FA", "0.5"},
-                      {"COREL", "-2"}});
-}
-
 TEST(Calculate, AZeroPivotInTheSweepKeepsThePointsBefore)
 {
-    // At the double-quantum resonance (0 Hz) rows 13 and 14 vanish and the elimination meets a
-    // zero pivot at the third point.
     auto state = FreshState();
     RecordingMessages messages;
     Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, "");
-    const double earlierLast = state->calc.SpectrumIntensity[2000];
-    const auto texts = UndampedDoubleQuantum();
+    const SpectrumArray earlierFrequency = state->calc.SpectrumFrequency;
+    const SpectrumArray earlierIntensity = state->calc.SpectrumIntensity;
+    const FieldTexts texts = TextsWith(testing::kUndampedDoubleQuantum);
     EXPECT_THROW(Calculate(*state, texts, CheckBoxStates{}, messages, ""), FloatingPointError);
     EXPECT_EQ(state->calc.PointCount, 5) << "the new count is in force";
     EXPECT_EQ(state->calc.SpectrumFrequency[0], -2.0);
     EXPECT_EQ(state->calc.SpectrumFrequency[1], -1.0);
-    EXPECT_EQ(state->calc.SpectrumIntensity[2000], earlierLast);
+    EXPECT_NE(state->calc.SpectrumIntensity[0], earlierIntensity[0]);
+    // The failing point and every one after it keep the earlier spectrum.
+    for (int k = 2; k <= 2000; ++k) {
+        ASSERT_EQ(state->calc.SpectrumFrequency[k], earlierFrequency[k]) << k;
+        ASSERT_EQ(state->calc.SpectrumIntensity[k], earlierIntensity[k]) << k;
+    }
 }
 
 TEST(Calculate, ReadsEveryFieldAgainWithoutTheNearZeroRule)

@@ -2,9 +2,10 @@
 // both files closed with what was written before the error, the state exactly as far as the
 // command got (values stored before the failure are new, later ones keep their old values,
 // PointCount never outside 0 to 25000), and the next Calculate and the plot frame still working.
-// The cases that need a process-wide limit or another user run in a child process.
+// The cases that need a process-wide limit or another user run in a child process, as death tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -13,15 +14,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CalcFixtures.h"
-#include "text/FloatingPointChecks.h"
-#include "plot/PlotFrame.h"
 #include "RecordingSurface.h"
+#include "plot/PlotFrame.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -82,7 +83,7 @@ int StoredPoints(const testing::ModelState& state)
 
 struct FailureCase {
     const char* what;
-    std::initializer_list<std::pair<const char*, const char*>> fields;
+    testing::FieldOverrides fields;
     const char* message;
     int fieldsRead;          // of the 23 fields in reading order (17 parameters, 6 settings)
     int logLines;            // 0 before the parameter lines, 17 after them, 306 with the matrix dump
@@ -160,14 +161,7 @@ const FailureCase kFailures[] = {
      true,
      1,
      0},
-    {"a zero pivot at the third point",
-     {{"FMIN", "-2"}, {"FMAX", "2"}, {"FINC", "1"}, {"RFF", "0"}, {"DV", "0"}, {"FA", "0.5"}, {"COREL", "-2"}},
-     kDivisionByZeroMessage,
-     23,
-     306,
-     true,
-     5,
-     2},
+    {"a zero pivot at the third point", testing::kUndampedDoubleQuantum, kDivisionByZeroMessage, 23, 306, true, 5, 2},
 };
 
 class CalculateFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -198,7 +192,8 @@ TEST_P(CalculateFailure, ClosesBothFilesAndKeepsTheStateReached)
     for (int i = 0; i < kParameterCount; ++i) {
         const ParameterInfo& info = kParameterTable[i];
         if (i < c.fieldsRead)
-            EXPECT_EQ(state->inputs.parameters.*info.member, StoreRealInDouble(ParseReal(texts[info.id], '.'))) << info.name;
+            EXPECT_EQ(state->inputs.parameters.*info.member, StoreRealInDouble(ParseReal(texts[info.id], '.')))
+                << info.name;
         else
             EXPECT_EQ(state->inputs.parameters.*info.member, kOldValue) << info.name;
     }
@@ -244,59 +239,79 @@ INSTANTIATE_TEST_SUITE_P(Table, CalculateFailure, ::testing::ValuesIn(kFailures)
                              return name;
                          });
 
-// --- File errors that need a limit of the process or another user: run in a child ---------------
+// --- File errors that need a limit of the process or another user: death tests -----------------
+//
+// Each case runs in a child process that GoogleTest forks for it, which may change its limits or its
+// user freely. The child writes what it found to standard error as name=value lines and exits; the
+// parent reads them back and checks them. The child works in the parent's scratch folder, which only
+// the "fast" style of death test shares with it (the other style starts the test anew in the child).
 
 // What a child process found, as name=value lines.
 using Report = std::map<std::string, std::string>;
 
-// Runs body in a child process, which may change its limits or its user freely, and returns its
-// report. A child that crashes or throws reports "child" as the only entry.
-Report InChildProcess(const std::function<Report()>& body)
+// The exit status is 1 when the child could not set up its case (a "child" entry says why).
+[[noreturn]] void ExitWithReport(const Report& report)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {{"child", "no pipe"}};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string text;
-        try {
-            for (const auto& [name, value] : body())
-                text += name + "=" + value + "\n";
-        } catch (const std::exception& error) {
-            text = std::string("child=exception ") + error.what() + "\n";
-        }
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(channel[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
     std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {{"child", "ended abnormally"}};
+    for (const auto& [name, value] : report)
+        text += name + "=" + value + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    _exit(report.count("child") == 0 ? 0 : 1);
+}
+
+// A death test only matches the child's standard error; this matcher keeps it for the checks that
+// follow, which read it with the usual expectations and their messages.
+class KeptIn final : public ::testing::MatcherInterface<const std::string&> {
+public:
+    explicit KeptIn(std::string& kept) : kept_(kept) {}
+    bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener*) const override
+    {
+        kept_ = text;
+        return true;
+    }
+    void DescribeTo(std::ostream* os) const override { *os << "a report of name=value lines"; }
+
+private:
+    std::string& kept_;
+};
+
+Report ParseReport(const std::string& text)
+{
     Report report;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
+        const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
         const std::size_t equals = line.find('=');
-        report[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            report[line.substr(0, equals)] = line.substr(equals + 1);
         start = end + 1;
     }
     return report;
 }
+
+class FileFailureDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+
+    // Runs body in a child process and returns its report; empty, with the death test failed, when
+    // the child could not set up its case, threw, crashed or ended otherwise.
+    static Report InChildProcess(const std::function<Report()>& body)
+    {
+        std::string text;
+        EXPECT_EXIT(ExitWithReport(body()), ::testing::ExitedWithCode(0), ::testing::MakeMatcher(new KeptIn(text)));
+        Report report = ParseReport(text);
+        if (report.count("child") != 0)
+            report.clear();
+        return report;
+    }
+};
 
 // One Calculate with the files on, from the marker state; the error, the open files and the state.
 Report CalculateAndReport(const FieldTexts& texts, const std::string& folder)
@@ -336,7 +351,7 @@ struct SizeLimitCase {
     bool failsInTheSweep;
 };
 
-TEST(FileWriteFailure, DiskFullInTheSweepAndAtTheCloseKeepsWhatWasWrittenAndClosesBoth)
+TEST_F(FileFailureDeathTest, DiskFullInTheSweepAndAtTheCloseKeepsWhatWasWrittenAndClosesBoth)
 {
     constexpr rlim_t kLimit = 10000;
     for (const SizeLimitCase& c : {SizeLimitCase{"in the sweep", "0.005", true},
@@ -352,7 +367,7 @@ TEST(FileWriteFailure, DiskFullInTheSweepAndAtTheCloseKeepsWhatWasWrittenAndClos
             setrlimit(RLIMIT_FSIZE, &limit);
             return CalculateAndReport(texts, folder.path());
         });
-        ASSERT_EQ(report.count("child"), 0u) << report.at("child");
+        ASSERT_FALSE(report.empty());
         EXPECT_EQ(report.at("error"), "Disk full");
         EXPECT_EQ(report.at("filesLeftOpen"), "0");
         EXPECT_EQ(report.at("messages"), "0");
@@ -371,7 +386,7 @@ TEST(FileWriteFailure, DiskFullInTheSweepAndAtTheCloseKeepsWhatWasWrittenAndClos
     }
 }
 
-TEST(FileCreateFailure, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
+TEST_F(FileFailureDeathTest, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
 {
 #ifdef __SANITIZE_ADDRESS__
     // The sanitizer runtime needs descriptors of its own for its checks (UBSan tests a vtable's
@@ -411,7 +426,7 @@ TEST(FileCreateFailure, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
         r["parametersRead"] = state->inputs.parameters.WO == kOldValue ? "no" : "yes";
         return r;
     });
-    ASSERT_EQ(report.count("child"), 0u) << report.at("child");
+    ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.at("error"), "Too many open files");
     EXPECT_EQ(report.at("freeSlotClosed"), "yes") << "the spectrum file was closed again";
     EXPECT_EQ(report.at("parametersRead"), "no") << "the command ended before reading a field";
@@ -422,7 +437,7 @@ TEST(FileCreateFailure, TooManyOpenFilesClosesTheSpectrumFileCreatedFirst)
 
 // A read-only spectrum file or log: "File access denied", both files closed, the read-only file
 // unchanged. The superuser may write read-only files, so then the child runs as nobody.
-TEST(FileCreateFailure, ReadOnlyFilesAreAccessDeniedWithBothFilesClosed)
+TEST_F(FileFailureDeathTest, ReadOnlyFilesAreAccessDeniedWithBothFilesClosed)
 {
     for (const char* name : {"NMR.CSV", "NMR.LOG"}) {
         SCOPED_TRACE(name);
@@ -437,7 +452,7 @@ TEST(FileCreateFailure, ReadOnlyFilesAreAccessDeniedWithBothFilesClosed)
                 return Report{{"child", "cannot become an ordinary user"}};
             return CalculateAndReport(DefaultFieldTexts(), folder.path());
         });
-        ASSERT_EQ(report.count("child"), 0u) << report.at("child");
+        ASSERT_FALSE(report.empty());
         EXPECT_EQ(report.at("error"), "File access denied");
         EXPECT_EQ(report.at("filesLeftOpen"), "0");
         EXPECT_EQ(report.at("pointCount"), std::to_string(kOldPointCount));

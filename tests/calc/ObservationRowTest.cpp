@@ -1,4 +1,9 @@
+// The bordering row that selects the observed signal: the weights of the default observation (from
+// ABSWT and DISWT) and of the density-matrix boxes, each with the sign of its zero.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include "calc/ObservationRow.h"
 
@@ -17,10 +22,14 @@ struct RowCase {
 using C = DensityComponent;
 const std::initializer_list<C> kStartBoxes = {C::P12Im, C::P13Im, C::P24Im, C::P34Im};
 
+// One case per entry.
+// clang-format off
 const RowCase kRows[] = {
     {"start-up: absorption of the four single-quantum coherences", false, kStartBoxes, 1, 0,
      {-1, -1, -1, -1, -0.0, -0.0, -0.0, -0.0}, false},
     {"phase 50 with FNORM 2: all eight weights -1", false, {}, 1, 1, {-1, -1, -1, -1, -1, -1, -1, -1}, false},
+    {"phase 100: dispersion only, the absorption weights -0", false, kStartBoxes, 0, 1,
+     {-0.0, -0.0, -0.0, -0.0, -1, -1, -1, -1}, false},
     {"density mode with the start-up boxes ignores FNORM and PHASE", true, kStartBoxes, 5, 7, {-1, -1, -1, -1}, false},
     {"density mode, P11 only: the signal is -P11", true, {C::P11}, 1, 0, {0, 0, 0, 0, 0, 0, 0, 0, 1}, false},
     {"density mode, the four populations", true, {C::P11, C::P22, C::P33, C::P44}, 1, 0,
@@ -30,6 +39,14 @@ const RowCase kRows[] = {
      true},
     {"density mode, nothing checked", true, {}, 1, 0, {}, false},
 };
+// clang-format on
+
+std::uint64_t Bits(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 class ObservationRow : public ::testing::TestWithParam<RowCase> {};
 
@@ -47,8 +64,10 @@ TEST_P(ObservationRow, Weights)
     BorderedMatrix m{};
     m[17][17] = 0;
     EXPECT_EQ(SetObservationRow(boxes, d, m), c.allPopulations) << c.what;
+    // The bits, so that -0 and +0 differ: the sign of a zero weight reaches the signs of zeros in the
+    // elimination. Columns the row does not write keep the +0 of the cleared matrix.
     for (int k = 1; k <= 17; ++k)
-        EXPECT_EQ(m[17][k], c.expected[k - 1]) << c.what << ", column " << k;
+        EXPECT_EQ(Bits(m[17][k]), Bits(c.expected[k - 1])) << c.what << ", column " << k << ": " << m[17][k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ObservationRow, ::testing::ValuesIn(kRows));

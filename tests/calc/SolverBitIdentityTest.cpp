@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "CalcFixtures.h"
+#include "ReferenceCases.h"
 #include "calc/BorderedSolver.h"
 #include "calc/EquationMatrix.h"
 #include "text/Errors.h"
@@ -27,6 +28,7 @@
 namespace velq {
 namespace {
 
+using testing::FieldOverrides;
 using testing::FreshState;
 using testing::RecordingMessages;
 using L = long double;
@@ -175,90 +177,76 @@ TEST(SolverBitIdentity, ASkippedZeroProductSignsTheCornerAsTheFullEliminationDoe
 // ---------------------------------------------------------------------------------------------------------------------
 // Every point of sweeps
 
+// Beyond the reference spectra: the largest sweep, and parameters that leave many entries zero, some
+// of them -0 (-PI * AJB with AJB = 0, -RFH with no RF field, -DISWT with PHASE 0).
 struct SweepCase {
     const char* name;
-    std::initializer_list<std::pair<const char*, const char*>> fields;
-    std::initializer_list<DensityComponent> selected; // density-matrix mode when not empty
-    bool densityModeWithNothingSelected = false;
+    FieldOverrides fields;
+    bool densityModeWithNothingSelected;
+    int points;
 };
 
-// The reference spectra's parameters, the largest sweep, and parameters that leave many entries
-// zero, some of them -0 (-PI * AJB with AJB = 0, -RFH with no RF field, -DISWT with PHASE 0).
-const SweepCase kSweeps[] = {
-    {"defaults", {}, {}},
-    {"dipolar-scalar",
-     {{"FMIN", "-12"},
-      {"FMAX", "12"},
-      {"FINC", "0.06"},
-      {"RFF", "1"},
-      {"DV", "0.2"},
-      {"FA", "0.3"},
-      {"QA", "0.5"},
-      {"RJQ", "0.7"},
-      {"DIPOLE", "0.2"}},
-     {}},
-    {"asymmetric-anticorrelated-phase",
-     {{"FNORM", "2"},
-      {"WO", "1.5"},
-      {"AJB", "-3"},
-      {"DELTA", "8"},
-      {"FMAX", "12"},
-      {"FINC", "0.05"},
-      {"RFF", "2"},
-      {"PHASE", "30"},
-      {"DV", "0.3"},
-      {"FA", "0.5"},
-      {"COREL", "-0.6"},
-      {"ASYM", "0.4"}},
-     {}},
-    {"fast-exchange-saturated",
-     {{"AJB", "4"}, {"DELTA", "6"}, {"FINC", "0.05"}, {"RFF", "5"}, {"DV", "0.1"}, {"FA", "0.2"}, {"RT", "0.01"}},
-     {}},
-    {"density-matrix-select",
-     {{"FMIN", "-8"}, {"FMAX", "8"}, {"FINC", "0.04"}, {"RFF", "3"}, {"DV", "0.1"}, {"FA", "0.4"}, {"DIPOLE", "0.05"}},
-     {DensityComponent::P14Re, DensityComponent::P23Im, DensityComponent::P22, DensityComponent::P13Re}},
-    {"all-populations",
-     {{"FMIN", "-8"}, {"FMAX", "8"}, {"FINC", "0.04"}, {"RFF", "20"}, {"DV", "0.5"}, {"FA", "0.3"}},
-     {DensityComponent::P11, DensityComponent::P22, DensityComponent::P33, DensityComponent::P44,
-      DensityComponent::P12Im}},
-    {"largest", {{"FMIN", "0"}, {"FMAX", "2500"}, {"FINC", "0.1"}}, {}},
-    {"no-coupling-no-dipole", {{"AJB", "0"}, {"DIPOLE", "0"}, {"FINC", "0.05"}}, {}},
-    {"no-rf-field", {{"RFF", "0"}, {"PHASE", "20"}, {"FINC", "0.05"}}, {}},
-    {"nothing-observed", {{"FINC", "0.1"}}, {}, true},
+const SweepCase kMoreSweeps[] = {
+    {"largest", {{"FMIN", "0"}, {"FMAX", "2500"}, {"FINC", "0.1"}}, false, 25001},
+    {"no-coupling-no-dipole", {{"AJB", "0"}, {"DIPOLE", "0"}, {"FINC", "0.05"}}, false, 401},
+    {"no-rf-field", {{"RFF", "0"}, {"PHASE", "20"}, {"FINC", "0.05"}}, false, 401},
+    {"nothing-observed", {{"FINC", "0.1"}}, true, 201},
 };
 
-TEST(SolverBitIdentity, EveryPointOfTheSweepsAsTheFullElimination)
+// Runs the sweep, then walks it again point by point as Calculate walks it: every stored signal and
+// the solver's whole outcome at every point as the full elimination's. Returns the number of points
+// compared, which the callers hold to the sweep's count of points from their table, so that a sweep
+// cut short cannot pass.
+int CompareEveryPointOfTheSweep(FieldOverrides fields, const CheckBoxStates& boxes)
 {
-    for (const SweepCase& c : kSweeps) {
-        SCOPED_TRACE(c.name);
-        CheckBoxStates boxes;
-        if (c.selected.size() != 0 || c.densityModeWithNothingSelected) {
-            boxes.densityMatrixSelect = true;
-            boxes.density.fill(false);
-            for (DensityComponent component : c.selected)
-                boxes[component] = true;
-        }
-        auto state = FreshState();
-        RecordingMessages messages;
-        ASSERT_EQ(Calculate(*state, testing::TextsWith(c.fields), boxes, messages, ""), SweepOutcome::Completed);
+    auto state = FreshState();
+    RecordingMessages messages;
+    const SweepOutcome outcome = Calculate(*state, testing::TextsWith(fields), boxes, messages, "");
+    if (outcome != SweepOutcome::Completed) {
+        ADD_FAILURE() << "the sweep did not complete";
+        return 0;
+    }
 
-        // The sweep again, point by point, as Calculate walks it.
-        const DerivedQuantities& d = state->calc.derived;
-        double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
-        int compared = 0;
-        for (std::int32_t k = 0; k <= state->calc.PointCount; ++k) {
-            frequency = static_cast<double>(L(frequency) + d.SweepStep);
-            SetFrequencyEntries(frequency, state->inputs.parameters, d, state->calc.EquationMatrix);
-            const Outcome reference = ReferenceElimination(state->calc.EquationMatrix);
-            ASSERT_EQ(reference.error, "") << "point " << k;
-            ASSERT_TRUE(SameBits(state->calc.SpectrumIntensity[k], reference.signal))
-                << "point " << k << ": stored " << Bits(state->calc.SpectrumIntensity[k]) << ", expected "
-                << Bits(reference.signal);
-            const std::string difference = Difference(Solve(state->calc.EquationMatrix), reference);
-            ASSERT_EQ(difference, "") << "point " << k;
-            ++compared;
+    const DerivedQuantities& d = state->calc.derived;
+    double frequency = static_cast<double>(L(d.SweepStart) - d.SweepStep);
+    int compared = 0;
+    for (std::int32_t k = 0; k <= state->calc.PointCount; ++k) {
+        frequency = static_cast<double>(L(frequency) + d.SweepStep);
+        SetFrequencyEntries(frequency, state->inputs.parameters, d, state->calc.EquationMatrix);
+        const Outcome reference = ReferenceElimination(state->calc.EquationMatrix);
+        if (!reference.error.empty()) {
+            ADD_FAILURE() << "point " << k << ": " << reference.error;
+            return compared;
         }
-        EXPECT_EQ(compared, state->calc.PointCount + 1);
+        if (!SameBits(state->calc.SpectrumIntensity[k], reference.signal)) {
+            ADD_FAILURE() << "point " << k << ": stored " << Bits(state->calc.SpectrumIntensity[k]) << ", expected "
+                          << Bits(reference.signal);
+            return compared;
+        }
+        const std::string difference = Difference(Solve(state->calc.EquationMatrix), reference);
+        if (!difference.empty()) {
+            ADD_FAILURE() << "point " << k << ": " << difference;
+            return compared;
+        }
+        ++compared;
+    }
+    return compared;
+}
+
+TEST(SolverBitIdentity, EveryPointOfTheReferenceSweepsAsTheFullElimination)
+{
+    for (const testing::ReferenceCase& c : testing::kReferenceCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompareEveryPointOfTheSweep(c.fields, testing::BoxesSelecting(c.selected, false)), c.points);
+    }
+}
+
+TEST(SolverBitIdentity, EveryPointOfSweepsWithZeroEntriesAsTheFullElimination)
+{
+    for (const SweepCase& c : kMoreSweeps) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompareEveryPointOfTheSweep(c.fields, testing::BoxesSelecting({}, c.densityModeWithNothingSelected)),
+                  c.points);
     }
 }
 

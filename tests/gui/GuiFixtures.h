@@ -2,9 +2,11 @@
 // Pieces the window tests share: the main window on its own state with the recording boxes, the
 // plot window behind it, a print dialog that prints to a PDF file, and counts of what was drawn.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -18,24 +20,17 @@
 #include <memory>
 
 #include "CalcFixtures.h"
+#include "ImagePixels.h"
 #include "RecordingBoxes.h"
-#include "gui/PrintDialog.h"
-#include "gui/PlotWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/PlotWindow.h"
+#include "gui/PrintDialog.h"
 
 namespace velq::test {
 
-inline const QRgb kAxisRed = qRgb(255, 0, 0);
-inline const QRgb kCurveBlue = qRgb(0, 0, 255);
-
-inline int CountPixels(const QImage& image, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
-}
+using testing::CountPixels;
+using testing::kAxisRed;
+using testing::kCurveBlue;
 
 // The page objects of a PDF file (not the page tree, /Type /Pages). A file never written has none.
 inline int CountPdfPages(const QString& file)
@@ -68,12 +63,12 @@ public:
     int asked = 0;
 };
 
-// The main window on a fresh state, its handlers guarded, its boxes recorded. A derived fixture
-// connects what it needs and then shows the window.
+// The main window on a fresh state with the decimal separator of the user's locale, its handlers
+// guarded, its boxes recorded. A derived fixture connects what it needs and then shows the window.
 class MainWindowFixture : public ::testing::Test {
 public:
-    MainWindowFixture()
-        : state_(std::make_unique<testing::ModelState>()), guard_(boxes_),
+    explicit MainWindowFixture(char separator = '.')
+        : state_(testing::FreshState(separator)), guard_(boxes_),
           window_(state_->inputs, state_->calc, state_->separator, guard_)
     {
     }
@@ -83,6 +78,44 @@ public:
         window_.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
     }
+
+    // Shown and active, so that the keyboard focus moves between its controls as the user moves it.
+    void ShowActiveWindow()
+    {
+        window_.show();
+        window_.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+    }
+
+    template <class Widget> Widget* Find(const char* name)
+    {
+        Widget* widget = window_.findChild<Widget*>(QString::fromLatin1(name));
+        if (!widget)
+            ADD_FAILURE() << "no control " << name;
+        return widget;
+    }
+
+    void Focus(const char* field)
+    {
+        QLineEdit* edit = Find<QLineEdit>(field);
+        ShowTabOf(edit);
+        edit->setFocus(Qt::MouseFocusReason);
+    }
+
+    // Selects the whole text of the field and types over it; an empty text deletes the selection.
+    void TypeOver(const char* field, const QString& text)
+    {
+        Focus(field);
+        QLineEdit* edit = Find<QLineEdit>(field);
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+    }
+
+    // Moves the focus on, which leaves the focused field.
+    void PressTab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
 
     // Brings the control's tab to the front, as the user must before using it.
     void ShowTabOf(QWidget* control)

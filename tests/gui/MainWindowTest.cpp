@@ -38,41 +38,7 @@ constexpr const char* kCompletionFor2000Points =
 
 class MainWindowTest : public MainWindowFixture {
 public:
-    MainWindowTest()
-    {
-        window_.show();
-        window_.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
-    }
-
-    template <class Widget> Widget* Find(const char* name)
-    {
-        Widget* widget = window_.findChild<Widget*>(QString::fromLatin1(name));
-        if (!widget)
-            ADD_FAILURE() << "no control " << name;
-        return widget;
-    }
-
-    void Focus(const char* field)
-    {
-        QLineEdit* edit = Find<QLineEdit>(field);
-        ShowTabOf(edit);
-        edit->setFocus(Qt::MouseFocusReason);
-    }
-
-    // Selects the whole text of the field and types over it; an empty text deletes the selection.
-    void TypeOver(const char* field, const QString& text)
-    {
-        Focus(field);
-        QLineEdit* edit = Find<QLineEdit>(field);
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(edit, text);
-    }
-
-    void PressTab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
+    MainWindowTest() { ShowActiveWindow(); }
 };
 
 TEST_F(MainWindowTest, StartsWithCaptionFirstTabDefaultTextsAndNoHandlerRun)

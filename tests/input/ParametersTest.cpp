@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/FloatingPointChecks.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 namespace {
@@ -345,6 +345,25 @@ TEST_F(ReadFixture, RejectsTheDefaultTextsWithACommaLocaleAtTheFirstField)
     }
     for (const ParameterInfo& info : kParameterTable)
         EXPECT_EQ(parameters.*info.member, kUntouched) << info.name;
+}
+
+// In a comma locale the default texts carry the comma ("1,0", "0,01", "-10,0"), so that they read
+// back as the same numbers as the texts with a full stop do in the C locale.
+TEST_F(ReadFixture, DefaultTextsOfACommaLocaleReadAsTheSameNumbers)
+{
+    const FieldTexts comma = DefaultFieldTexts(',');
+    EXPECT_EQ(comma[ParameterId::FNORM], "1,0");
+    EXPECT_EQ(comma[ParameterId::FINC], "0,01");
+    EXPECT_EQ(comma[ParameterId::FMIN], "-10,0");
+    EXPECT_EQ(comma[SettingId::FONTTITLE], "14");
+    ReadParameterFields(parameters, settings, comma, ',');
+    SimulationParameters plain;
+    PlotSettings plainSettings;
+    ReadParameterFields(plain, plainSettings, DefaultFieldTexts('.'), '.');
+    for (const ParameterInfo& info : kParameterTable)
+        EXPECT_EQ(parameters.*info.member, plain.*info.member) << info.name;
+    for (const SettingInfo& info : kSettingTable)
+        EXPECT_EQ(settings.*info.member, plainSettings.*info.member) << info.name;
 }
 
 // Whichever of the 23 fields fails, the ones before it are stored and the ones after it are not.

@@ -5,26 +5,21 @@
 #include <memory>
 #include <string>
 
-#include "calc/Calculate.h"
-#include "text/FloatingPointChecks.h"
 #include "CalcFixtures.h"
-#include "plot/ParameterListing.h"
 #include "RecordingSurface.h"
+#include "calc/Calculate.h"
+#include "plot/ParameterListing.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 namespace {
-
-class SilentMessages final : public Messages {
-public:
-    void ShowInformation(const std::string&) override {}
-};
 
 class ParameterListingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SilentMessages messages;
+        testing::RecordingMessages messages;
         ASSERT_EQ(Calculate(*state, DefaultFieldTexts(), CheckBoxStates{}, messages, ""), SweepOutcome::Completed);
     }
 

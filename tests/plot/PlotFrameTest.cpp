@@ -12,23 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "calc/Calculate.h"
-#include "text/FloatingPointChecks.h"
-#include "plot/ParameterListing.h"
 #include "CalcFixtures.h"
-#include "plot/PlotFrame.h"
 #include "RecordingSurface.h"
+#include "calc/Calculate.h"
+#include "plot/ParameterListing.h"
+#include "plot/PlotFrame.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 namespace {
 
 using Op = DrawOperation;
-
-class SilentMessages final : public Messages {
-public:
-    void ShowInformation(const std::string&) override {}
-};
 
 // A program state with the default plot settings and a spectrum given point by point.
 class PlotFrameTest : public ::testing::Test {
@@ -64,7 +59,7 @@ protected:
         FieldTexts texts = DefaultFieldTexts();
         for (const auto& [id, text] : fields)
             texts[id] = text;
-        SilentMessages messages;
+        testing::RecordingMessages messages;
         ASSERT_EQ(Calculate(*state, texts, CheckBoxStates{}, messages, ""), SweepOutcome::Completed);
     }
 
@@ -187,7 +182,7 @@ struct RangeCase {
 TEST_F(PlotFrameTest, VerticalRangeRulesApplyInOrder)
 {
     const RangeCase cases[] = {
-        {"largest intensity", {0.5, 2.0, 1.0}, false, 1.0, false, 2.0, 0.75, 0.5, 1},
+        {"largest intensity, FNORM 0 as at start", {0.5, 2.0, 1.0}, false, 0.0, false, 2.0, 0.75, 0.5, 1},
         {"normalised", {0.5, 2.0, 1.0}, true, 1.0, false, 1.0, 1.0, 0.5, 1},
         {"FNORM 1 is no absolute scale", {0.5, 2.0, 1.0}, false, 1.0, false, 2.0, 0.75, 0.5, 1},
         {"FNORM above 1", {0.5, 2.0, 1.0}, false, 1.5, false, 1.5, 1.0, 0.5, 1},

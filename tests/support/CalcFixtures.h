@@ -35,7 +35,13 @@ struct ModelState {
     PlotSource Source() const { return PlotSource{calc, inputs.parameters, inputs.plotSettings, separator}; }
 };
 
-inline std::unique_ptr<ModelState> FreshState() { return std::make_unique<ModelState>(); }
+// The state at program start, with the decimal separator of the user's locale.
+inline std::unique_ptr<ModelState> FreshState(char separator = '.')
+{
+    auto state = std::make_unique<ModelState>();
+    state->separator = separator;
+    return state;
+}
 
 // The model's stages as one command of the window runs them on the whole state.
 inline SweepOutcome Calculate(ModelState& state, const FieldTexts& texts, const CheckBoxStates& boxes,
@@ -62,9 +68,11 @@ inline void DrawPrintedPage(DrawingSurface& surface, const ModelState& state, co
     velq::DrawPrintedPage(surface, state.Source(), state.arrays, frame, printParameters);
 }
 
-// The default field texts with some fields replaced, named as the batch tool names them.
-inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const char*>> overrides,
-                            char decimalSeparator = '.')
+// Fields named as the batch tool names them, with their texts.
+using FieldOverrides = std::initializer_list<std::pair<const char*, const char*>>;
+
+// The default field texts with some fields replaced.
+inline FieldTexts TextsWith(FieldOverrides overrides, char decimalSeparator = '.')
 {
     FieldTexts texts = DefaultFieldTexts(decimalSeparator);
     for (const auto& [name, text] : overrides)
@@ -72,6 +80,13 @@ inline FieldTexts TextsWith(std::initializer_list<std::pair<const char*, const c
             std::abort();
     return texts;
 }
+
+// Without RF field and window, anticorrelated random fields (COREL -2 with FA 0.5, exact in binary)
+// cancel the double-quantum decay rate: 2 FA2 + 2 FB2 + 2 FAB = 0. At the double-quantum resonance
+// (0 Hz, the third point of this sweep) rows 13 and 14 of the equations vanish and the elimination
+// meets a zero pivot.
+inline constexpr FieldOverrides kUndampedDoubleQuantum = {{"FMIN", "-2"}, {"FMAX", "2"}, {"FINC", "1"},  {"RFF", "0"},
+                                                          {"DV", "0"},    {"FA", "0.5"}, {"COREL", "-2"}};
 
 // The check boxes at start with "Output Spectrum to csv file" ticked.
 inline CheckBoxStates Dumping()

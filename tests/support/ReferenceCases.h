@@ -4,11 +4,10 @@
 #include <initializer_list>
 #include <utility>
 
+#include "CalcFixtures.h"
 #include "input/CheckBoxStates.h"
 
 namespace velq::testing {
-
-using FieldOverrides = std::initializer_list<std::pair<const char*, const char*>>;
 
 struct ReferenceCase {
     const char* name; // the file is <name>.csv
@@ -17,6 +16,8 @@ struct ReferenceCase {
     int points;
 };
 
+// One case per entry, its fields together.
+// clang-format off
 inline constexpr ReferenceCase kReferenceCases[] = {
     {"defaults", {}, {}, 2001},
     {"dipolar-scalar",
@@ -43,6 +44,7 @@ inline constexpr ReferenceCase kReferenceCases[] = {
       DensityComponent::P12Im},
      401},
 };
+// clang-format on
 
 // The boxes of a case: density-matrix mode with exactly the listed components, or the default mode.
 inline CheckBoxStates BoxesSelecting(std::initializer_list<DensityComponent> selected, bool densityMode)

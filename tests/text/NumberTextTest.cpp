@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "text/Errors.h"
+#include "GermanLocale.h"
 #include "input/Parameters.h"
+#include "text/Errors.h"
 
 namespace velq {
 namespace {
@@ -177,27 +177,9 @@ TEST(DecimalSeparatorOfLocale, IsTheFullStopInTheCLocale)
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
-// A German locale compiled from the C library's locale sources into a folder of its own, for
-// machines that have none installed; LOCPATH points the library at it.
-bool CompileGermanLocale()
-{
-    static const std::string folder = [] {
-        const std::string path = (std::filesystem::temp_directory_path() / "velq-locales").string();
-        std::filesystem::create_directories(path);
-        const std::string command = "localedef -i de_DE -f UTF-8 " + path + "/de_DE.UTF-8 >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0 ? path : std::string();
-    }();
-    if (folder.empty())
-        return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return true;
-}
-
 TEST(DecimalSeparatorOfLocale, ReadsACommaAndLeavesNumbersInTheCLocale)
 {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        CompileGermanLocale();
-    std::setlocale(LC_ALL, "C");
+    testing::CompileGermanLocale(); // on machines without a German locale installed
     for (const char* commaLocale : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
         if (std::setlocale(LC_ALL, commaLocale) == nullptr)
             continue;
