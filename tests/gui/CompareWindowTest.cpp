@@ -2,8 +2,10 @@
 // file dialog, the simulation following the main window's fields on a worker thread (newest edit
 // wins), a fit whose values go back into the main window, and the ppm axis. Also the texts the
 // window reads and writes (fit ranges, bounds, value and error).
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -390,6 +392,27 @@ TEST_F(CompareWindowTest, AFitOfDeltaAndCouplingFindsTheTruthAndGoesBackIntoTheM
     ExpectCurvesNear(GraphValues(Graph("Simulation")), GraphValues(Graph("Fit")), 1e-9);
 }
 
+TEST_F(CompareWindowTest, AValueThatEndsOnItsBoundIsMarked)
+{
+    const SyntheticSpectrum spectrum =
+        MakeSpectrum({{"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}}, -10, 10, 200, 0.01);
+    window_.EnterParameterTexts({{ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("DELTA", CompareWindow::kUpperColumn)->setText("6.3");
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 6.3);
+    EXPECT_THAT(Cell("DELTA", CompareWindow::kFittedColumn)->text().toStdString(),
+                ::testing::EndsWith("at upper bound"));
+    EXPECT_THAT(Find<QPlainTextEdit>("FitResults")->toPlainText().toStdString(),
+                HasSubstr("Ended on its upper bound: the standard error does not hold there"));
+}
+
 TEST_F(CompareWindowTest, AFitThatCannotStartShowsWhyAndLeavesTheWindowReady)
 {
     const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 200, 0.01);
@@ -487,6 +510,86 @@ TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
     EXPECT_DOUBLE_EQ(x->range().lower, -4);
     EXPECT_DOUBLE_EQ(x->range().upper, 8);
     EXPECT_DOUBLE_EQ(GraphKeys(Graph("Measured")).back(), 10);
+}
+
+TEST_F(CompareWindowTest, TheViewZoomsToARectangleReadsOutTheCursorAndResets)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 201, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    QCustomPlot* plot = compare_.Plot();
+    plot->replot();
+    QCPAxis* x = plot->xAxis;
+    QCPAxis* y = plot->yAxis;
+    EXPECT_EQ(x->range(), QCPRange(-10, 10));
+
+    // A drag with the right button draws the rectangle to zoom into.
+    const QPoint from(static_cast<int>(x->coordToPixel(-6)), static_cast<int>(y->coordToPixel(y->range().upper * 0.9)));
+    const QPoint to(static_cast<int>(x->coordToPixel(2)), static_cast<int>(y->coordToPixel(y->range().lower * 0.9)));
+    QTest::mousePress(plot, Qt::RightButton, {}, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::RightButton, {}, to);
+    EXPECT_NEAR(x->range().lower, -6, 0.2);
+    EXPECT_NEAR(x->range().upper, 2, 0.2);
+    EXPECT_EQ(Graph("Residual").keyAxis()->range(), x->range()) << "the residual strip follows";
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), plot->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    EXPECT_EQ(Find<QLabel>("CursorReadout")->text().toStdString(),
+              FormatSignificant(x->pixelToCoord(to.x()), 6, '.') + " Hz   intensity " +
+                  FormatSignificant(y->pixelToCoord(to.y()), 6, '.'));
+
+    ClickButton("ResetViewButton");
+    EXPECT_EQ(x->range(), QCPRange(-10, 10));
+    EXPECT_EQ(Graph("Residual").keyAxis()->range(), QCPRange(-10, 10));
+}
+
+// A laboratory's case from end to end: a JCAMP-DX file of a quartet near 3 ppm at 400 MHz, drawn
+// on the ppm axis, the centre, coupling and shift difference fitted from the main window's guesses.
+// With VELQ_COMPARE_SCREENSHOT=file.png set, the window is then saved as that picture, for the
+// README.
+TEST_F(CompareWindowTest, AFitOfAJcampSpectrumOnThePpmAxis)
+{
+    compare_.hide();
+    const FieldOverrides truth = {{"WO", "1200.4"}, {"AJB", "2.6"}, {"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}};
+    const SyntheticSpectrum spectrum = MakeSpectrum(truth, 1212, 1188, 600, 0.02);
+    WriteJcamp(scratch_ / "quartet.jdx", spectrum, 400.13);
+    window_.EnterParameterTexts({{ParameterId::WO, "1200"},
+                                 {ParameterId::AJB, "2.3"},
+                                 {ParameterId::DELTA, "6"},
+                                 {ParameterId::FA, "0.5"},
+                                 {ParameterId::DV, "0.05"}});
+    Open(scratch_ / "quartet.jdx");
+    ASSERT_TRUE(WaitForSimulation());
+    QTest::mouseClick(Find<QCheckBox>("PpmAxisBox"), Qt::LeftButton);
+    for (const char* name : {"WO", "AJB", "DELTA"})
+        Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("AJB", CompareWindow::kLowerColumn)->setText("0");
+    Cell("DELTA", CompareWindow::kLowerColumn)->setText("0");
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ClickButton("ResetViewButton");
+
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(fit->converged) << fit->solverMessage;
+    for (const auto& [name, value] : {std::pair{"WO", 1200.4}, std::pair{"AJB", 2.6}, std::pair{"DELTA", 6.5}})
+        EXPECT_NEAR(fit->Value(name).value, value, 3 * fit->Value(name).error) << name;
+    EXPECT_TRUE(compare_.Plot()->xAxis->rangeReversed());
+    EXPECT_NEAR(compare_.Plot()->xAxis->range().center(), 1200 / 400.13, 1e-9);
+    EXPECT_THAT(Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString(),
+                HasSubstr("Observed: ^1H at 400.13 MHz"));
+
+    const QString picture = qEnvironmentVariable("VELQ_COMPARE_SCREENSHOT");
+    if (!picture.isEmpty()) {
+        compare_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&compare_));
+        compare_.Plot()->replot();
+        EXPECT_TRUE(compare_.grab().save(picture)) << picture.toStdString();
+    }
 }
 
 // The texts of the window without the window.
