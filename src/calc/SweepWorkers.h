@@ -30,9 +30,11 @@ public:
 // With fewer threads available than asked (a refused thread), the ones there do all the work.
 std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::int32_t end, int threads);
 
-// The sweeps below this many points stay on one thread unless a thread count is asked for: the
-// threads' start and the hand-over cost more than they save there.
-inline constexpr std::int32_t kSmallestParallelSweep = 1000;
+// The sweeps below this many points (about 5 ms of work on one core) stay on one thread unless a
+// thread count is asked for. The default sweep of 2001 points is among them: it stays exactly as
+// fast as it has always been, where on a busy machine a thread that starts late, or is set aside in
+// the middle of its run, could make it slower.
+inline constexpr std::int32_t kSmallestParallelSweep = 5000;
 
 // How many threads a sweep of `pointCount` points uses: `requested` when positive; otherwise the
 // count in `environment` (the text of VELQ_THREADS, or null) when that is a whole positive number;
