@@ -38,6 +38,7 @@ const QColor kMeasuredColour(0, 0, 0);
 const QColor kSimulationColour(0, 0, 255);
 const QColor kFitColour(220, 0, 0);
 const QColor kResidualColour(0, 110, 0);
+const QColor kFitRangeColour(255, 220, 120, 90);
 
 // Significant digits of the cursor readout and of the current values in the table.
 constexpr int kReadoutDigits = 6;
@@ -172,6 +173,7 @@ void CompareWindow::BuildControls()
     auto* rangesRow = new QHBoxLayout;
     rangesRow->addWidget(new QLabel("Fit ranges (Hz):"));
     rangesRow->addWidget(rangesEdit_, 1);
+    connect(rangesEdit_, &QLineEdit::textChanged, this, [this] { guard_.Run([&] { ShowFitRanges(); }); });
 
     fitButton_ = new QPushButton("Fit");
     fitButton_->setObjectName("FitButton");
@@ -383,6 +385,7 @@ void CompareWindow::RequestSimulation()
         simulation_.error = error.what();
         SetGraphData();
         simulationStatus_->setText("No simulation: " + Text(ErrorBoxText(error.what())));
+        emit SimulationShown();
         return;
     }
     request.boxes = main_.CurrentCheckBoxStates();
@@ -441,6 +444,33 @@ void CompareWindow::SetGraphData()
         fitGraph_->data()->clear();
         SetCurve(*residualGraph_, keys, simulation_.residual);
         residualRect_->axis(QCPAxis::atLeft)->setLabel("Measured \u2212 blue");
+    }
+    ShowFitRanges();
+}
+
+// The fit ranges as typed, shaded behind the curves; none while the text cannot be read (the Fit
+// command says why).
+void CompareWindow::ShowFitRanges()
+{
+    std::vector<FrequencyRange> ranges;
+    try {
+        ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    } catch (const VelqError&) {
+    }
+    for (QCPItemRect* item : rangeItems_)
+        plot_->removeItem(item);
+    rangeItems_.clear();
+    for (const FrequencyRange& range : ranges) {
+        auto* item = new QCPItemRect(plot_);
+        item->setClipAxisRect(plot_->axisRect());
+        item->setLayer("grid");
+        item->setPen(Qt::NoPen);
+        item->setBrush(kFitRangeColour);
+        item->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        item->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        item->topLeft->setCoords(range.low / axisUnitInHz_, 0);
+        item->bottomRight->setCoords(range.high / axisUnitInHz_, 1);
+        rangeItems_.push_back(item);
     }
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }

@@ -4,6 +4,7 @@
 // parameters within optional bounds and frequency ranges, with progress and Cancel; and the fitted
 // values put back into the main window's fields on request. Nothing else here changes the main
 // window, and every handler runs in the program's guard, so an error shows in the error box.
+#include <QList>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,7 @@
 
 class QCheckBox;
 class QCPAxisRect;
+class QCPItemRect;
 class QCPGraph;
 class QCustomPlot;
 class QLabel;
@@ -93,6 +95,7 @@ private:
     void ClearFit();
     // Puts every curve into its graph with the keys in the axis unit (Hz or ppm).
     void SetGraphData();
+    void ShowFitRanges();
     // Sets the frequency axis to the unit the ppm box chooses, keeping the range shown.
     void ApplyAxisUnit();
     void ShowCursorReadout(QMouseEvent* event);
@@ -136,6 +139,7 @@ private:
     QCPGraph* simulationGraph_ = nullptr;
     QCPGraph* fitGraph_ = nullptr;
     QCPGraph* residualGraph_ = nullptr;
+    QList<QCPItemRect*> rangeItems_;
     QLabel* simulationStatus_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;

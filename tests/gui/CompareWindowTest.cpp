@@ -490,6 +490,13 @@ TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
     QCPAxis* x = compare_.Plot()->xAxis;
     x->setRange(-4, 8);
     EXPECT_FALSE(x->rangeReversed());
+    // The fit range is shaded where it lies on the axis.
+    Find<QLineEdit>("RangesEdit")->setText("-6:-2");
+    ASSERT_EQ(compare_.Plot()->itemCount(), 1);
+    auto* shaded = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
+    ASSERT_NE(shaded, nullptr);
+    EXPECT_EQ(shaded->topLeft->coords().x(), -6);
+    EXPECT_EQ(shaded->bottomRight->coords().x(), -2);
 
     QTest::mouseClick(ppm, Qt::LeftButton);
     EXPECT_TRUE(compare_.PpmAxis());
@@ -504,6 +511,10 @@ TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
     QCPAxis* residualX = Graph("Residual").keyAxis();
     EXPECT_TRUE(residualX->rangeReversed());
     EXPECT_DOUBLE_EQ(residualX->range().upper, 0.02);
+    shaded = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
+    ASSERT_NE(shaded, nullptr);
+    EXPECT_DOUBLE_EQ(shaded->topLeft->coords().x(), -0.015);
+    EXPECT_DOUBLE_EQ(shaded->bottomRight->coords().x(), -0.005);
 
     QTest::mouseClick(ppm, Qt::LeftButton);
     EXPECT_FALSE(x->rangeReversed());
