@@ -1,0 +1,84 @@
+#pragma once
+// The picture of a fit: the measured spectrum in black with the fitted curve in blue over it, and the
+// residual (measured - fitted) in a strip below on a scale of its own, both over one frequency axis
+// in Hz that runs from the lowest frequency on the left. Drawn on a DrawingSurface like the plot, so
+// the PNG, the PDF and the tests see the same operations.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plot/DrawingSurface.h"
+
+namespace velq {
+
+// One measured point with the fit's curve there.
+struct OverlayPoint {
+    double frequency = 0; // Hz
+    double measured = 0;
+    double fitted = 0;   // not a number where the model could not be computed
+    double residual = 0; // measured - fitted
+    bool used = false;   // inside the fit ranges
+};
+
+inline constexpr RgbColour kOverlayFrameGrey{96, 96, 96};         // panel frames, ticks, zero line
+inline constexpr RgbColour kOverlayMeasured = kBlack;             // the measured spectrum
+inline constexpr RgbColour kOverlayFitted = kBlue;                // the fitted curve
+inline constexpr RgbColour kOverlayResidual{0, 128, 0};           // the residual of the fitted points
+inline constexpr RgbColour kOverlayUnusedResidual{170, 170, 170}; // outside the fit ranges
+
+// What the picture is drawn on: W by H device pixels at dotsPerInch (font sizes are points, so the
+// layout needs the pixels a point covers), the decimal separator of the tick labels and a title line
+// (none when empty).
+struct OverlayPage {
+    int W = 0;
+    int H = 0;
+    int dotsPerInch = 96;
+    char decimalSeparator = '.';
+    std::string title;
+};
+
+inline constexpr int kOverlayTitlePoints = 11;
+inline constexpr int kOverlayLabelPoints = 9;
+
+// A panel: its rectangle in device pixels (rows grow downward) and the values at its bottom and top
+// edges.
+struct OverlayPanel {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double low = 0, high = 0;
+
+    // The pixel row of a value; values outside the range land outside the panel.
+    int Row(double value) const;
+};
+
+struct FitOverlayLayout {
+    int labelPixels = 0;      // the height of a tick label
+    double lowFrequency = 0;  // at the panels' left edge
+    double highFrequency = 0; // at their right edge
+    OverlayPanel spectrum;    // measured and fitted
+    OverlayPanel residual;    // the strip below, symmetric about zero
+    std::vector<double> frequencyTicks, spectrumTicks, residualTicks;
+    double frequencyStep = 0, spectrumStep = 0, residualStep = 0; // the ticks' spacing
+
+    int Column(double frequency) const;
+};
+
+// The panels, the ranges and the ticks for the points on the page. The spectrum range spans the
+// measured and the fitted values with a margin of 5 percent; the residual strip spans plus and minus
+// the largest residual of the fitted points (of all points when none is fitted). Throws VelqError
+// when there is no point with a finite frequency and measured value.
+FitOverlayLayout ComputeFitOverlayLayout(std::span<const OverlayPoint> points, const OverlayPage& page);
+
+// Draws the frames with their ticks and labels, the title and the legend, then the measured curve,
+// the fitted curve and the residual, each through the points in order of frequency; a point without
+// a value breaks its curve, and residuals beyond the strip are drawn on its edge.
+void DrawFitOverlay(DrawingSurface& surface, std::span<const OverlayPoint> points, const OverlayPage& page);
+
+// Round tick values (1, 2 or 5 times a power of ten apart) within [low, high], at most `most` + 1 of
+// them; the spacing goes to step.
+std::vector<double> RoundTicks(double low, double high, int most, double& step);
+
+// A tick's label: fixed decimals enough for the step ("0.5", "-12", "1500"), or an exponent form
+// ("2.5e-07") for very small or very large values; the decimal separator as given.
+std::string TickLabel(double value, double step, char decimalSeparator);
+
+} // namespace velq
