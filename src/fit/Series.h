@@ -1,0 +1,185 @@
+#pragma once
+// A variable-temperature series: spectra of one compound at several temperatures fitted together in
+// one least-squares problem, with chosen parameters shared by the whole series (typically AJB, DELTA,
+// DV), others fitted per spectrum, and every spectrum with its own intensity scale and baseline.
+//
+// The exchange rate at each temperature, k = 1/RT, comes one of two ways:
+// - RT fitted per spectrum: k and dk = dRT / RT^2 at each temperature, then the activation enthalpy
+//   and entropy from the weighted straight line of ln(k h / (kB T)) against 1/T (Eyring.h);
+// - the Eyring form inside the fit: RT = 1/k(T) with k(T) = (kB T / h) exp(dS/R) exp(-dH/(R T)), and
+//   dH and dS fitted directly as shared unknowns, their covariance from the fit's.
+// Either way the free energy of activation is reported at 298.15 K and at the coalescence
+// temperature, given or estimated from the fitted rates.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fit/Eyring.h"
+#include "fit/Fit.h"
+
+namespace velq {
+
+// One spectrum of a series.
+struct SeriesSpectrum {
+    std::string name;       // the file as the list names it, for the table and the messages
+    std::size_t line = 0;   // its line in the list; 0 when it does not come from one
+    double temperature = 0; // K
+    std::vector<MeasuredPoint> measured;
+    // Values of this spectrum's own that differ from the series' start parameters, by field name
+    // ("RT", 0.02): the start of a per-spectrum unknown, or a fixed parameter that differs.
+    std::vector<std::pair<std::string, double>> own;
+    std::vector<std::string> warnings; // what the reader mended in its file
+};
+
+struct SeriesRequest {
+    std::vector<SeriesSpectrum> spectra;
+    std::string listName;                     // the list file the spectra come from: messages name its lines
+    SimulationParameters start;               // every spectrum's parameters, as ReadParameterFields read the fields
+    CheckBoxStates boxes;                     // the observation, the same for every spectrum
+    std::vector<VariedParameter> shared;      // one value for the whole series
+    std::vector<VariedParameter> perSpectrum; // one value per spectrum, each within the same bounds
+    // RT from the Eyring form, dH and dS fitted (then RT must not be varied). Without start values
+    // they start from the straight line through the start rates 1/RT of the spectra.
+    bool eyring = false;
+    std::optional<double> startEnthalpy; // J/mol
+    std::optional<double> startEntropy;  // J/(mol K)
+    std::vector<FrequencyRange> ranges;  // the same for every spectrum
+    // Where dG is reported besides 298.15 K; without it, estimated where k = pi |DELTA| / sqrt 2.
+    std::optional<double> coalescenceTemperature; // K
+    FitControl control;
+    char decimalSeparator = '.'; // for the numbers in error messages
+};
+
+// The names dH and dS go by among the shared values of an Eyring fit.
+inline constexpr const char* kEnthalpyName = "dH"; // J/mol
+inline constexpr const char* kEntropyName = "dS";  // J/(mol K)
+// The typical sizes of the activation parameters: the differentiation steps are 1e-6 of them (0.05
+// J/mol and 1e-5 J/(mol K) change RT by parts in 10^5 and 10^6).
+inline constexpr double kTypicalEnthalpy = 50000; // J/mol
+inline constexpr double kTypicalEntropy = 10;     // J/(mol K)
+// Temperatures closer than this are one temperature: a list that gives one in degrees Celsius and
+// another in kelvin meets rounding in the conversion.
+inline constexpr double kSameTemperature = 1e-6; // K
+
+// How the rate at each temperature is known.
+enum class RateSource {
+    Fixed,       // RT is not fitted: the rates are given, without errors
+    Shared,      // RT is one shared unknown: one rate for every temperature
+    PerSpectrum, // RT fitted per spectrum, dH and dS from the straight line
+    Eyring,      // dH and dS fitted directly
+};
+
+struct SeriesSpectrumResult {
+    std::string name;
+    std::size_t line = 0;
+    double temperature = 0;          // K
+    SimulationParameters parameters; // at the fitted values (RT from dH and dS in an Eyring fit)
+    // The per-spectrum parameters in the request's order, then "scale" and "baseline".
+    std::vector<FittedValue> values;
+    // k = 1/RT (s^-1): dk = dRT / RT^2 with RT per spectrum, or from the covariance of dH and dS in an
+    // Eyring fit; an error that is not a number when the rate has none.
+    DerivedValue rate;
+    double rmsResidual = 0; // over the used points
+    std::size_t usedPoints = 0;
+    std::vector<FittedPoint> points; // every measured point, in the file's order
+
+    const FittedValue& Value(std::string_view name) const;
+};
+
+struct CoalescenceResult {
+    bool estimated = false;   // where k = pi |DELTA| / sqrt 2 (true), or the request's temperature
+    double rate = 0;          // s^-1: pi |DELTA| / sqrt 2, or k at the given temperature
+    DerivedValue temperature; // K; no error when given
+    DerivedValue gibbsEnergy; // J/mol
+};
+
+struct SeriesActivation {
+    ActivationParameters parameters; // J/mol, J/(mol K)
+    std::optional<EyringLine> line;  // with RT per spectrum: the weighted straight line
+    DerivedValue gibbsAtStandard;    // dG at 298.15 K, J/mol
+    std::optional<CoalescenceResult> coalescence;
+    std::string coalescenceNote; // why there is none, or empty
+};
+
+struct SeriesResult {
+    // The shared parameters in the request's order, then dH (J/mol) and dS (J/(mol K)) in an Eyring fit.
+    std::vector<FittedValue> shared;
+    std::vector<SeriesSpectrumResult> spectra; // in the request's order
+    RateSource rateSource = RateSource::Fixed;
+    std::optional<SeriesActivation> activation;
+    std::string activationNote; // why there are no activation parameters, or empty
+    bool errorsAvailable = false;
+    std::string errorsNote;
+    // The covariance of every fitted value (the shared unknowns, the per-spectrum unknowns spectrum by
+    // spectrum, then each spectrum's scale and baseline), row-major, with their names.
+    std::vector<std::string> valueNames;
+    std::vector<double> covariance;
+    double rmsResidual = 0; // over the used points of every spectrum
+    double reducedChiSquare = 0;
+    std::size_t usedPoints = 0;
+    int iterations = 0;
+    FitTermination termination = FitTermination::Failure;
+    std::string solverMessage;
+    bool converged = false;
+    std::size_t rejectedSteps = 0;
+
+    const FittedValue& Shared(std::string_view name) const;
+};
+
+// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), and
+// two at least for an Eyring fit. Throws FitError naming the list's line ("'vt.txt' line 4: ...") or,
+// without a list, the spectrum ("Spectrum 2: ...").
+void CheckSeriesTemperatures(const SeriesRequest& request);
+
+// Runs the fit. Throws FitError for a request that cannot be fitted (no spectra, CheckSeriesTemperatures,
+// a spectrum without points in the ranges, an unknown or repeated name, a name both shared and per
+// spectrum, RT varied in an Eyring fit, nothing to fit, a start value outside its bounds, no more
+// points than fitted values) and when the model cannot be computed at the start values.
+SeriesResult FitSeries(const SeriesRequest& request);
+
+// The rates with errors as the straight line takes them, one per spectrum (empty without rates).
+std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result);
+
+// One line of a series list: a spectrum file, its temperature unless its file gives it, and values
+// of its own.
+//
+//     # file            temperature   own values (optional)
+//     vt/ab-250.dx      250           RT=0.3
+//     vt/ab-260.dx      -13.15C
+//     "vt/ab 270.dx"    270K
+//     vt/ab-280.jdx                   # the temperature of the file's ##TEMPERATURE or ##$TE
+//
+// Fields are separated by blanks or tabs; a file name with blanks is written in double quotes. The
+// temperature is in kelvin, or in degrees Celsius with a "C" after it (with or without a blank); "K"
+// may follow a kelvin value. Own values are NAME=NUMBER. Numbers take '.' or ',' as the decimal
+// mark. '#' starts a comment where a field could start. A relative file name is relative to the list's
+// folder.
+struct SeriesListEntry {
+    std::string file; // as written
+    std::string path; // to open
+    std::size_t line = 0;
+    std::optional<double> temperature; // K
+    std::vector<std::pair<std::string, double>> own;
+};
+
+// A list far longer than any series, refused before it is read.
+inline constexpr std::size_t kMaxSeriesListBytes = 1 << 20;
+
+// The list's entries; folder is the list's folder ("" for the current one). Throws FileFormatError
+// naming the list and the line: an unclosed quote, a temperature that is not a number, a value
+// that is not NAME=NUMBER, a list without any spectrum.
+std::vector<SeriesListEntry> ParseSeriesList(std::string_view content, const std::string& listName,
+                                             const std::string& folder);
+
+// Reads the list and every spectrum it names, each with its temperature (the list's, else its
+// file's). Throws FileAccessError for the list itself, and FileFormatError naming the list's line
+// for a spectrum that cannot be read (a missing file, a malformed one) or has no temperature.
+std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath);
+
+// "Fixed", "Shared", "Per spectrum", "Eyring".
+const char* RateSourceText(RateSource source);
+
+} // namespace velq

@@ -1,0 +1,428 @@
+// Temperature series: synthetic spectra of an exchanging AB pair at five temperatures, made by the
+// model with rates from known activation parameters and Gaussian noise, fitted both ways (RT per
+// spectrum and the Eyring line; dH and dS in the fit); a series of one spectrum against the fit of
+// one spectrum; the list file and the requests the series refuses, each naming its line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CalcFixtures.h"
+#include "FitFixtures.h"
+#include "files/FileErrors.h"
+#include "fit/Eyring.h"
+#include "fit/Fit.h"
+#include "fit/FitError.h"
+#include "fit/Series.h"
+
+namespace velq {
+namespace {
+
+// k from 2.9 s^-1 at 270 K to 59 s^-1 at 310 K: two lines at the coldest, one at the warmest, and
+// coalescence (pi DELTA / sqrt 2 = 17.8 s^-1) between 290 K and 300 K.
+constexpr double kEnthalpy = 50000; // J/mol
+constexpr double kEntropy = -50;    // J/(mol K)
+const std::vector<double> kTemperatures = {270, 280, 290, 300, 310};
+// The starts of RT: a guess per spectrum, off the truth by 20 to 30 % either way.
+const std::vector<double> kStartFactors = {1.3, 0.8, 1.25, 0.75, 1.2};
+constexpr std::uint64_t kSeed = 5;
+
+double TrueRate(double T)
+{
+    const double R = 6.02214076e23 * 1.380649e-23;
+    return 1.380649e-23 * T / 6.62607015e-34 * std::exp(kEntropy / R - kEnthalpy / (R * T));
+}
+
+// The series as a list "vt.txt" would give it, one spectrum per line from line 2 on.
+SeriesRequest SyntheticSeries(int points = 300)
+{
+    const SimulationParameters truth =
+        testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
+    const std::vector<double> grid = testing::EvenGrid(-15, 15, points);
+    SeriesRequest request;
+    request.listName = "vt.txt";
+    for (std::size_t s = 0; s < kTemperatures.size(); ++s) {
+        SimulationParameters p = truth;
+        p.RT = 1 / TrueRate(kTemperatures[s]);
+        SeriesSpectrum spectrum;
+        spectrum.name = "ab-" + std::to_string(static_cast<int>(kTemperatures[s])) + ".dx";
+        spectrum.line = s + 2;
+        spectrum.temperature = kTemperatures[s];
+        // Each spectrum with a scale and baseline of its own.
+        spectrum.measured = testing::Measured(grid, testing::Simulated(p, request.boxes, grid), 2 + 0.3 * s,
+                                              0.1 * s - 0.2, 0.01, kSeed + s);
+        spectrum.own = {{"RT", kStartFactors[s] * p.RT}};
+        request.spectra.push_back(spectrum);
+    }
+    request.start = truth;
+    request.start.DELTA = 7.6;
+    request.start.AJB = 0.6;
+    request.shared = {{"AJB", {}, {}}, {"DELTA", {}, {}}};
+    request.perSpectrum = {{"RT", 0.0, {}}};
+    return request;
+}
+
+void ExpectWithinThreeErrors(double value, double error, double truth, const std::string& what)
+{
+    EXPECT_TRUE(std::isfinite(error) && error > 0) << what;
+    EXPECT_LT(std::fabs(value - truth), 3 * error) << what << ": " << value << " +- " << error << ", truth " << truth;
+}
+
+// Both ways to the rates, on the same spectra.
+TEST(SeriesFit, RecoversTheActivationParametersBothWays)
+{
+    for (const bool eyring : {false, true}) {
+        SCOPED_TRACE(eyring ? "Eyring form in the fit" : "RT per spectrum, then the line");
+        SeriesRequest request = SyntheticSeries();
+        if (eyring)
+            request.perSpectrum.clear();
+        request.eyring = eyring;
+        const SeriesResult result = FitSeries(request);
+        ASSERT_TRUE(result.converged) << result.solverMessage;
+        ASSERT_TRUE(result.errorsAvailable) << result.errorsNote;
+        EXPECT_EQ(result.rateSource, eyring ? RateSource::Eyring : RateSource::PerSpectrum);
+        ASSERT_TRUE(result.activation) << result.activationNote;
+        const SeriesActivation& activation = *result.activation;
+        EXPECT_EQ(activation.line.has_value(), !eyring);
+        const ActivationParameters& a = activation.parameters;
+        ExpectWithinThreeErrors(a.enthalpy, a.EnthalpyError(), kEnthalpy, "dH");
+        ExpectWithinThreeErrors(a.entropy, a.EntropyError(), kEntropy, "dS");
+        // Small enough errors that this says something: 1 % noise fixes dH to a kilojoule or so.
+        EXPECT_LT(a.EnthalpyError(), 2000);
+        EXPECT_LT(a.EntropyError(), 7);
+        ExpectWithinThreeErrors(result.Shared("DELTA").value, result.Shared("DELTA").error, 8, "DELTA");
+        ExpectWithinThreeErrors(result.Shared("AJB").value, result.Shared("AJB").error, 0.5, "AJB");
+        if (eyring) {
+            EXPECT_EQ(result.Shared(kEnthalpyName).value, a.enthalpy);
+            EXPECT_EQ(result.Shared(kEntropyName).value, a.entropy);
+        }
+
+        ASSERT_EQ(result.spectra.size(), kTemperatures.size());
+        for (const SeriesSpectrumResult& spectrum : result.spectra) {
+            const double k = TrueRate(spectrum.temperature);
+            ExpectWithinThreeErrors(spectrum.rate.value, spectrum.rate.error, k, spectrum.name);
+            EXPECT_NEAR(spectrum.rate.value * spectrum.parameters.RT, 1, 1e-12) << spectrum.name;
+            EXPECT_EQ(spectrum.usedPoints, 300u);
+        }
+
+        // dG at 298.15 K and at coalescence, from the shared DELTA.
+        const double G298 = kEnthalpy - kStandardTemperature * kEntropy;
+        ExpectWithinThreeErrors(activation.gibbsAtStandard.value, activation.gibbsAtStandard.error, G298, "dG298");
+        EXPECT_LT(activation.gibbsAtStandard.error, 200); // J/mol: near the middle of the temperatures
+        ASSERT_TRUE(activation.coalescence) << activation.coalescenceNote;
+        const CoalescenceResult& coalescence = *activation.coalescence;
+        EXPECT_TRUE(coalescence.estimated);
+        EXPECT_DOUBLE_EQ(coalescence.rate, CoalescenceRate(result.Shared("DELTA").value));
+        const double trueTc = EstimateCoalescence({kEnthalpy, kEntropy}, CoalescenceRate(8))->temperature.value;
+        ExpectWithinThreeErrors(coalescence.temperature.value, coalescence.temperature.error, trueTc, "Tc");
+    }
+}
+
+TEST(SeriesFit, GivenCoalescenceTemperatureIsUsed)
+{
+    SeriesRequest request = SyntheticSeries(200);
+    request.coalescenceTemperature = 295;
+    const SeriesResult result = FitSeries(request);
+    ASSERT_TRUE(result.activation && result.activation->coalescence);
+    const CoalescenceResult& coalescence = *result.activation->coalescence;
+    EXPECT_FALSE(coalescence.estimated);
+    EXPECT_EQ(coalescence.temperature.value, 295);
+    const DerivedValue expected = GibbsEnergyOfActivation(result.activation->parameters, 295);
+    EXPECT_EQ(coalescence.gibbsEnergy.value, expected.value);
+    EXPECT_EQ(coalescence.gibbsEnergy.error, expected.error);
+    const ActivationParameters& a = result.activation->parameters;
+    EXPECT_NEAR(coalescence.rate, EyringRate(a.enthalpy, a.entropy, 295), 1e-12 * coalescence.rate);
+}
+
+// A series of one spectrum is the fit of that spectrum: the same unknowns in the same order give the
+// same values, errors and iterations to the bit, shared or per spectrum alike.
+struct SingleCase {
+    const char* name;
+    std::vector<const char*> shared;
+    std::vector<const char*> perSpectrum;
+};
+
+const SingleCase kSingleCases[] = {
+    {"PerSpectrum", {}, {"RT", "DELTA"}},
+    {"SharedThenPerSpectrum", {"DELTA"}, {"RT"}},
+};
+
+class SingleSpectrumSeries : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(SingleSpectrumSeries, IsTheFitOfThatSpectrum)
+{
+    SeriesRequest series = SyntheticSeries();
+    series.spectra.resize(1);
+    series.spectra[0].own.clear();
+    series.spectra[0].temperature = 290;
+    series.start.RT = 0.09;
+    series.shared.clear();
+    series.perSpectrum.clear();
+    FitRequest single;
+    single.measured = series.spectra[0].measured;
+    single.start = series.start;
+    for (const char* name : GetParam().shared) {
+        series.shared.push_back({name, {}, {}});
+        single.varied.push_back({name, {}, {}});
+    }
+    for (const char* name : GetParam().perSpectrum) {
+        series.perSpectrum.push_back({name, {}, {}});
+        single.varied.push_back({name, {}, {}});
+    }
+
+    const SeriesResult result = FitSeries(series);
+    const FitResult expected = FitSpectrum(single);
+    ASSERT_TRUE(expected.converged);
+    EXPECT_EQ(result.iterations, expected.iterations);
+    EXPECT_EQ(result.reducedChiSquare, expected.reducedChiSquare);
+    const SeriesSpectrumResult& spectrum = result.spectra[0];
+    std::vector<FittedValue> values = result.shared;
+    values.insert(values.end(), spectrum.values.begin(), spectrum.values.end());
+    ASSERT_EQ(values.size(), expected.values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        EXPECT_EQ(values[k].name, expected.values[k].name);
+        EXPECT_EQ(values[k].value, expected.values[k].value) << values[k].name;
+        EXPECT_EQ(values[k].error, expected.values[k].error) << values[k].name;
+    }
+    EXPECT_EQ(spectrum.parameters.RT, expected.parameters.RT);
+    EXPECT_EQ(spectrum.parameters.DELTA, expected.parameters.DELTA);
+    ASSERT_EQ(spectrum.points.size(), expected.points.size());
+    for (std::size_t i = 0; i < spectrum.points.size(); ++i)
+        EXPECT_EQ(spectrum.points[i].fitted, expected.points[i].fitted) << i;
+    EXPECT_EQ(spectrum.rate.value, 1 / expected.parameters.RT);
+    EXPECT_EQ(spectrum.rate.error, expected.Value("RT").error / (expected.parameters.RT * expected.parameters.RT));
+    // One temperature gives no line.
+    EXPECT_FALSE(result.activation);
+    EXPECT_EQ(result.activationNote, "One temperature: the activation parameters need rates at two at least");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SingleSpectrumSeries, ::testing::ValuesIn(kSingleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Requests the series refuses before it fits, with their messages.
+struct RefusedSeries {
+    const char* name;
+    void (*edit)(SeriesRequest&);
+    const char* message;
+};
+
+const RefusedSeries kRefusedSeries[] = {
+    {"NoSpectra", [](SeriesRequest& r) { r.spectra.clear(); }, "The series has no spectra"},
+    {"RateVariedInAnEyringFit", [](SeriesRequest& r) { r.eyring = true; },
+     "RT cannot be varied in an Eyring fit: it follows from the activation enthalpy and entropy at each "
+     "temperature"},
+    {"SharedAndPerSpectrum",
+     [](SeriesRequest& r) {
+         r.perSpectrum.push_back({"DELTA", {}, {}});
+     },
+     "DELTA is both shared and fitted per spectrum"},
+    {"VariedTwice",
+     [](SeriesRequest& r) {
+         r.perSpectrum.push_back({"RT", {}, {}});
+     },
+     "RT is varied twice"},
+    {"NothingVaried",
+     [](SeriesRequest& r) {
+         r.shared.clear();
+         r.perSpectrum.clear();
+     },
+     "No parameter is varied: choose at least one to fit"},
+    {"OwnValueOfASharedParameter",
+     [](SeriesRequest& r) {
+         r.spectra[1].own.push_back({"AJB", 0.4});
+     },
+     "'vt.txt' line 3: AJB is shared by the series, so it has one start value for all"},
+    {"OwnValueOfTheSweep",
+     [](SeriesRequest& r) {
+         r.spectra[1].own.push_back({"FMIN", -5});
+     },
+     "'vt.txt' line 3: 'FMIN' cannot be set for one spectrum: its own values can be WO, AJB, DELTA, RFF, PHASE, DV, "
+     "FA, COREL, ASYM, RT, QA, RJQ, DIPOLE"},
+    {"StartAboveItsBound",
+     [](SeriesRequest& r) {
+         r.perSpectrum[0].upper = 0.2;
+         r.spectra[0].own = {{"RT", 0.44}};
+     },
+     "'vt.txt' line 2: the start value 0.44 of RT lies above its upper bound 0.2"},
+    {"SharedStartBelowItsBound", [](SeriesRequest& r) { r.shared[1].lower = 7.8; },
+     "The start value 7.6 of DELTA lies below its lower bound 7.8"},
+    {"EyringStartWithoutARate",
+     [](SeriesRequest& r) {
+         r.eyring = true;
+         r.perSpectrum.clear();
+         r.spectra[2].own = {{"RT", 0}};
+     },
+     "'vt.txt' line 4: the Eyring fit starts from the rates 1/RT, and RT = 0 is not above 0: give RT or start values "
+     "of dH and dS"},
+    {"TooFewPointsInTheRanges",
+     [](SeriesRequest& r) {
+         r.ranges = {{-15, -12.5}};
+     },
+     "'vt.txt' line 2: 3 measured points are fitted for 3 values of this spectrum's own (its per-spectrum parameters, "
+     "scale and baseline): it needs more points than values"},
+    {"SameTemperatureWithoutAList",
+     [](SeriesRequest& r) {
+         r.listName.clear();
+         r.spectra[3].temperature = 280;
+     },
+     "Spectrum 4: the temperature 280 K is that of spectrum 2 already: each spectrum of a series needs a temperature "
+     "of its own"},
+};
+
+class SeriesRefused : public ::testing::TestWithParam<RefusedSeries> {};
+
+TEST_P(SeriesRefused, SaysWhy)
+{
+    SeriesRequest request = SyntheticSeries(30);
+    GetParam().edit(request);
+    try {
+        FitSeries(request);
+        ADD_FAILURE() << "fitted without error";
+    } catch (const FitError& error) {
+        EXPECT_EQ(std::string(error.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeriesRefused, ::testing::ValuesIn(kRefusedSeries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// The list file.
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A JCAMP-DX spectrum of four points that says it was measured at 25 degrees Celsius.
+const char* const kJcampAt25C = "##TITLE=warm\n##JCAMP-DX=4.24\n##DATA TYPE=NMR SPECTRUM\n##XUNITS=HZ\n"
+                                "##YUNITS=ARBITRARY UNITS\n##XFACTOR=1\n##YFACTOR=1\n##FIRSTX=0\n##LASTX=3\n"
+                                "##NPOINTS=4\n##TEMPERATURE=25\n##XYDATA=(X++(Y..Y))\n0 1 2 3 4\n##END=\n";
+
+class SeriesList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(folder / "spectra");
+        WriteText(folder / "spectra/a.txt", "0 1\n1 2\n2 4\n");
+        WriteText(folder / "spectra/b 2.txt", "0 1\n1 3\n2 4\n3 5\n");
+        WriteText(folder / "spectra/warm.jdx", kJcampAt25C);
+        WriteText(folder / "spectra/bad.txt", "0 1\n1 2\nthree 4\n");
+    }
+
+    // The spectra of a list with this text, read and with their temperatures checked.
+    SeriesRequest Read(const std::string& text, bool eyring = false)
+    {
+        WriteText(List(), text);
+        SeriesRequest request;
+        request.spectra = ReadSeries(List());
+        request.listName = List();
+        request.eyring = eyring;
+        CheckSeriesTemperatures(request);
+        return request;
+    }
+
+    // The message of the error reading or checking the list, with the folder's path as "<dir>".
+    std::string ErrorOf(const std::string& text, bool eyring = false)
+    {
+        try {
+            Read(text, eyring);
+        } catch (const VelqError& error) {
+            std::string message = error.what();
+            for (std::size_t at; (at = message.find(folder.path())) != std::string::npos;)
+                message.replace(at, folder.path().size(), "<dir>");
+            return message;
+        }
+        return "(read without error)";
+    }
+
+    std::string List() const { return folder / "spectra/vt.txt"; }
+
+    testing::ScratchFolder folder;
+};
+
+TEST_F(SeriesList, ReadsFilesTemperaturesAndOwnValues)
+{
+    const SeriesRequest request = Read("# variable-temperature series\n"
+                                       "a.txt 250 RT=0,3 DELTA=7.5\n"
+                                       "\n"
+                                       "  \"b 2.txt\"\t-13.15 C   # in degrees Celsius\n"
+                                       "warm.jdx\n"
+                                       "a.txt 300K\r\n"
+                                       "warm.jdx 20c RT=0.01\n");
+    ASSERT_EQ(request.spectra.size(), 5u);
+    struct Expected {
+        const char* name;
+        std::size_t line;
+        double temperature;
+        std::size_t points;
+        std::vector<std::pair<std::string, double>> own;
+    };
+    const Expected expected[] = {{"a.txt", 2, 250, 3, {{"RT", 0.3}, {"DELTA", 7.5}}},
+                                 {"b 2.txt", 4, 260, 4, {}},
+                                 {"warm.jdx", 5, 298.15, 4, {}},
+                                 {"a.txt", 6, 300, 3, {}},
+                                 {"warm.jdx", 7, 293.15, 4, {{"RT", 0.01}}}};
+    for (std::size_t s = 0; s < request.spectra.size(); ++s) {
+        const SeriesSpectrum& spectrum = request.spectra[s];
+        EXPECT_EQ(spectrum.name, expected[s].name);
+        EXPECT_EQ(spectrum.line, expected[s].line);
+        EXPECT_NEAR(spectrum.temperature, expected[s].temperature, 1e-9) << s;
+        EXPECT_EQ(spectrum.measured.size(), expected[s].points);
+        EXPECT_EQ(spectrum.own, expected[s].own);
+    }
+    EXPECT_EQ(request.spectra[1].measured[3].intensity, 5);
+}
+
+struct ListFault {
+    const char* name;
+    const char* list;
+    bool eyring;
+    const char* message;
+};
+
+const ListFault kListFaults[] = {
+    {"MissingFile", "a.txt 300\nmissing.txt 310\n", false,
+     "'<dir>/spectra/vt.txt' line 2: Cannot open '<dir>/spectra/missing.txt': No such file or directory"},
+    // 26.85 degrees Celsius is 300 K within the rounding of the conversion.
+    {"DuplicateTemperature", "a.txt 300\n# the same again\nwarm.jdx 26.85C\n", false,
+     "'<dir>/spectra/vt.txt' line 3: the temperature 300 K is that of line 1 already: each spectrum of a series "
+     "needs a temperature of its own"},
+    {"ZeroKelvin", "a.txt 0K\n", false, "'<dir>/spectra/vt.txt' line 1: the temperature 0 K is not above 0 K"},
+    {"BelowZeroKelvin", "a.txt 300\nwarm.jdx -300 C\n", false,
+     "'<dir>/spectra/vt.txt' line 2: the temperature -26.85 K is not above 0 K"},
+    {"OneTemperatureForEyring", "\n\na.txt 300\n", true,
+     "'<dir>/spectra/vt.txt' line 3: an Eyring fit needs spectra at two temperatures at least, and this is the only "
+     "spectrum"},
+    {"NoTemperature", "warm.jdx\na.txt\n", false,
+     "'<dir>/spectra/vt.txt' line 2: no temperature: the line gives none, and 'a.txt' does not say at which it was "
+     "measured"},
+    {"TemperatureNotANumber", "a.txt warm\n", false,
+     "'<dir>/spectra/vt.txt' line 1: 'warm' is not a temperature (a number in kelvin, or in degrees Celsius with C "
+     "after it)"},
+    {"OwnValueNotANumber", "a.txt 300 RT=fast\n", false,
+     "'<dir>/spectra/vt.txt' line 1: 'RT=fast' is not a value of the spectrum's own (NAME=NUMBER)"},
+    {"UnclosedQuote", "\"b 2.txt 300\n", false,
+     "'<dir>/spectra/vt.txt' line 1: the quoted file name has no closing quote"},
+    {"NoSpectrum", "# nothing yet\n\n", false, "'<dir>/spectra/vt.txt': the list names no spectrum"},
+    {"MalformedSpectrum", "a.txt 300\nbad.txt 310\n", false,
+     "'<dir>/spectra/vt.txt' line 2: '<dir>/spectra/bad.txt' line 3: expected two numbers (frequency in Hz and "
+     "intensity) separated by blanks or tabs, not 'three 4'"},
+};
+
+class SeriesListFault : public SeriesList, public ::testing::WithParamInterface<ListFault> {};
+
+TEST_P(SeriesListFault, NamesTheLine)
+{
+    EXPECT_EQ(ErrorOf(GetParam().list, GetParam().eyring), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeriesListFault, ::testing::ValuesIn(kListFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velq
