@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CalcFixtures.h"
+#include "GermanLocale.h"
 #include "files/JcampReader.h"
 #include "files/JcampWriter.h"
 #include "files/MeasuredSpectrum.h"
@@ -133,21 +134,16 @@ TEST(JcampWriter, DecreasingSweepIsWrittenAsItIs)
 
 TEST(JcampWriter, NumbersUseAPointWhateverTheLocale)
 {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    bool comma = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            comma = true;
-            break;
-        }
     const auto state = Computed({});
-    const std::string text = JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
+    const std::string inC = JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
+    ASSERT_TRUE(testing::CompileGermanLocale());
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, testing::kGermanLocale), nullptr);
+    const std::string inGerman =
+        JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
     std::setlocale(LC_ALL, saved.c_str());
-    if (!comma)
-        GTEST_SKIP() << "no comma locale installed";
-    EXPECT_NE(text.find("\n$$ FINC = 0.01\n"), std::string::npos);
-    EXPECT_EQ(text.find(','), std::string::npos);
+    EXPECT_EQ(inGerman, inC);
+    EXPECT_NE(inGerman.find("\n$$ FINC = 0.01\n"), std::string::npos);
 }
 
 TEST(JcampWriter, SpecialSpectraAndTitles)
