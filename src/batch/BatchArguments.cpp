@@ -13,6 +13,9 @@ const char* const kBatchUsage =
     "                  [--print-params]] [--params FILE] [--save-params FILE] [--jcamp FILE]\n"
     "                  [NAME=TEXT ...]\n"
     "       velq-batch --read FILE\n"
+    "       velq-batch --fit MEASURED --vary NAME[:LO:HI],... [--range LO:HI ...] [--params FILE]\n"
+    "                  [--select LIST] [--max-iterations N] [--save-params FILE] [--residual FILE]\n"
+    "                  [--plot FILE [--size WxH]] [NAME=TEXT ...]\n"
     "  Runs one Calculate on the given field texts; fields not named keep the window's default texts.\n"
     "  NAME: FNORM WO AJB DELTA FMIN FMAX FINC RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE\n"
     "        PENSIZE FONTTITLE FONTAXIS FONTSCALE XOFFSET YOFFSET\n"
@@ -32,8 +35,23 @@ const char* const kBatchUsage =
     "  --jcamp FILE   write the computed spectrum to FILE as JCAMP-DX\n"
     "  --read FILE    print the measured spectrum in FILE (JCAMP-DX or two columns) as\n"
     "                 frequency,intensity lines in Hz; what the file says goes to standard error\n"
-    "  exit status: 0 completed, 1 an error ended the calculation, the plot or a file, 2 bad usage,\n"
-    "               3 sweep refused\n";
+    "  --fit MEASURED fit the model to the measured spectrum in MEASURED (JCAMP-DX or two columns) as\n"
+    "                 scale * spectrum + baseline, from the field texts (defaults, --params, NAME=TEXT)\n"
+    "                 and the observation of --select or the set; prints the fitted values with their\n"
+    "                 standard errors, the fit statistics and the correlations (numbers with \".\")\n"
+    "  --vary LIST    with --fit: the parameters to fit, comma-separated, each NAME or NAME:LO:HI with\n"
+    "                 either bound left empty (RT::0.1, RT:1e-4:); NAME one of\n"
+    "                 WO AJB DELTA RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE; may be repeated\n"
+    "  --range LO:HI  with --fit: fit the points from LO to HI Hz only; may be repeated (the points of\n"
+    "                 any range); without it every point\n"
+    "  --max-iterations N  with --fit: stop after N iterations (default 50)\n"
+    "  --save-params FILE  with --fit: the start set with the fitted values, for the window or --params\n"
+    "  --residual FILE     with --fit: frequency,measured,fitted,residual,used lines (a header first)\n"
+    "  --plot FILE    with --fit: the measured spectrum (black), the fitted curve (blue) and the\n"
+    "                 residual (a strip below) as FILE.png (--size) or FILE.pdf (A4 landscape)\n"
+    "  --vary, --range: numbers with \".\" whatever the locale\n"
+    "  exit status: 0 completed (with --fit: converged), 1 an error ended the calculation, the fit,\n"
+    "               the plot or a file, 2 bad usage, 3 sweep refused, 4 the fit did not converge\n";
 
 namespace {
 
@@ -70,6 +88,22 @@ bool ParseSize(std::string_view text, PlotRequest& plot)
            ParseSide(text.substr(x + 1), plot.height);
 }
 
+// The options whose value is a file name, or nothing for any other argument.
+std::optional<std::string>* FileOption(BatchRequest& request, const std::string& argument)
+{
+    if (argument == "--params")
+        return &request.paramsFile;
+    if (argument == "--save-params")
+        return &request.saveParamsFile;
+    if (argument == "--jcamp")
+        return &request.jcampFile;
+    if (argument == "--read")
+        return &request.readFile;
+    return nullptr;
+}
+
+} // namespace
+
 bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string& error)
 {
     boxes.densityMatrixSelect = true;
@@ -99,21 +133,29 @@ bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string&
     }
 }
 
-// The options whose value is a file name, or nothing for any other argument.
-std::optional<std::string>* FileOption(BatchRequest& request, const std::string& argument)
+bool ParsePlotRequest(const std::string& file, const std::optional<std::string>& size, PlotRequest& plot,
+                      std::string& error)
 {
-    if (argument == "--params")
-        return &request.paramsFile;
-    if (argument == "--save-params")
-        return &request.saveParamsFile;
-    if (argument == "--jcamp")
-        return &request.jcampFile;
-    if (argument == "--read")
-        return &request.readFile;
-    return nullptr;
+    plot.file = file;
+    if (EndsWithIgnoringCase(plot.file, ".png")) {
+        plot.format = PlotFormat::Png;
+    } else if (EndsWithIgnoringCase(plot.file, ".pdf")) {
+        plot.format = PlotFormat::Pdf;
+    } else {
+        error = "--plot needs a file name ending in .png or .pdf, not '" + plot.file + "'";
+        return false;
+    }
+    if (size && plot.format != PlotFormat::Png) {
+        error = "--size applies to a PNG plot; the PDF page is A4";
+        return false;
+    }
+    if (size && !ParseSize(*size, plot)) {
+        error = "--size needs WIDTHxHEIGHT in pixels, 1 to " + std::to_string(kLargestPlotSide) + " each, not '" +
+                *size + "'";
+        return false;
+    }
+    return true;
 }
-
-} // namespace
 
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator)
 {
@@ -184,24 +226,8 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, 
 
     if (plotFile) {
         PlotRequest plot;
-        plot.file = *plotFile;
-        if (EndsWithIgnoringCase(plot.file, ".png")) {
-            plot.format = PlotFormat::Png;
-        } else if (EndsWithIgnoringCase(plot.file, ".pdf")) {
-            plot.format = PlotFormat::Pdf;
-        } else {
-            result.error = "--plot needs a file name ending in .png or .pdf, not '" + plot.file + "'";
+        if (!ParsePlotRequest(*plotFile, size, plot, result.error))
             return result;
-        }
-        if (size && plot.format != PlotFormat::Png) {
-            result.error = "--size applies to a PNG plot; the PDF page is A4";
-            return result;
-        }
-        if (size && !ParseSize(*size, plot)) {
-            result.error = "--size needs WIDTHxHEIGHT in pixels, 1 to " + std::to_string(kLargestPlotSide) +
-                           " each, not '" + *size + "'";
-            return result;
-        }
         if (request.boxes.printParams && plot.format != PlotFormat::Pdf) {
             result.error = "--print-params applies to a PDF plot";
             return result;

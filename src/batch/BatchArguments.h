@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,9 +60,23 @@ struct BatchParseResult {
 // Reads no file: the names of --params, --read and the rest are only recorded.
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator);
 
+// What the modes of the command line share. --select LIST: the boxes of the components in LIST (or
+// none) ticked, "Density Matrix Select" on; false with the error for an unknown component.
+bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string& error);
+// --plot FILE with its --size WxH: the format from the name's ending (.png or .pdf, any case), the
+// size only for a PNG; false with the error.
+bool ParsePlotRequest(const std::string& file, const std::optional<std::string>& size, PlotRequest& plot,
+                      std::string& error);
+
 extern const char* const kBatchUsage;
 
 // The exit statuses of velq-batch and of the plot export it hands --plot runs to.
-enum BatchExitStatus { kCompleted = 0, kCalculationError = 1, kUsageError = 2, kSweepRefused = 3 };
+enum BatchExitStatus {
+    kCompleted = 0,
+    kCalculationError = 1,
+    kUsageError = 2,
+    kSweepRefused = 3,
+    kFitNotConverged = 4 // --fit: the results are those of the last iteration
+};
 
 } // namespace velq

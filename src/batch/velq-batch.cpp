@@ -2,7 +2,8 @@
 //
 // It starts without Qt. A run with --plot is handed, with the same arguments, to velq-plot-export
 // beside this program, which does the same Calculate and then draws the plot with Qt. --read only
-// reads a measured spectrum and prints it.
+// reads a measured spectrum and prints it. --fit fits the model to a measured spectrum here; with
+// --plot the fit's points are handed to velq-plot-export in a temporary file, and it only draws.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
+#include "batch/FitArguments.h"
+#include "batch/FitRun.h"
 #include "files/ParameterSet.h"
 #include "text/Errors.h"
 #include "text/NumberText.h"
@@ -74,6 +77,12 @@ int main(int argc, char** argv)
     // Every number text uses the user's decimal separator, read once here.
     const char separator = velq::DecimalSeparatorOfLocale();
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (velq::IsFitCommand(arguments)) {
+        const velq::FitParseResult fit = velq::ParseFitArguments(arguments);
+        if (const auto status = velq::AnswerUsageOrHelp(fit))
+            return *status;
+        return velq::RunFitCommand(*fit.request, separator, OwnFolder(argv[0]) + "/" + kPlotExportProgram);
+    }
     const velq::BatchParseResult parsed = velq::ParseBatchArguments(arguments, separator);
     if (const auto status = velq::AnswerUsageOrHelp(parsed))
         return *status;

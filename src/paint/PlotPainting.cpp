@@ -5,6 +5,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QString>
 
@@ -12,9 +13,9 @@
 #include <exception>
 #include <memory>
 
+#include "paint/PainterSurface.h"
 #include "plot/ParameterListing.h"
 #include "plot/PlotFrame.h"
-#include "paint/PainterSurface.h"
 #include "text/Errors.h"
 
 namespace velq {
@@ -89,6 +90,54 @@ void WritePrintedPagePdf(const PlotSource& source, const std::string& file, bool
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setDocName(QStringLiteral("VELQ"));
     PrintSpectrumPage(printer, source, normalise, printParameters);
+}
+
+void WriteFitOverlayPng(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file)
+{
+    page.dotsPerInch = kExportImageDotsPerInch;
+    ComputeFitOverlayLayout(points, page); // throws before the image is made
+    QImage image(page.W, page.H, QImage::Format_RGB32);
+    if (image.isNull())
+        throw VelqError("No memory for an image of " + std::to_string(page.W) + " by " + std::to_string(page.H) +
+                        " pixels");
+    const int dotsPerMeter = static_cast<int>(std::lround(kExportImageDotsPerInch / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        PainterSurface surface(painter);
+        DrawFitOverlay(surface, points, page);
+    }
+    if (!image.save(QString::fromStdString(file), "PNG"))
+        throw VelqError("Cannot write " + file);
+}
+
+void WriteFitOverlayPdf(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file)
+{
+    // As for the printed page: a file that cannot be made is named before Qt's writer warns about it.
+    const QFileInfo output(QString::fromStdString(file));
+    const QFileInfo folder(output.absolutePath());
+    if (output.exists() ? !(output.isFile() && output.isWritable()) : !(folder.isDir() && folder.isWritable()))
+        throw VelqError("Cannot write " + file);
+
+    QPdfWriter writer(QString::fromStdString(file));
+    writer.setResolution(kOverlayPdfDotsPerInch);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(QString::fromStdString(page.title));
+    writer.setCreator(QStringLiteral("VELQ"));
+    page.W = writer.width();
+    page.H = writer.height();
+    page.dotsPerInch = kOverlayPdfDotsPerInch;
+    ComputeFitOverlayLayout(points, page); // throws before the page is started
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw VelqError("Cannot write " + file);
+    PainterSurface surface(painter);
+    DrawFitOverlay(surface, points, page);
+    if (!painter.end())
+        throw VelqError("Cannot write " + file);
 }
 
 } // namespace velq

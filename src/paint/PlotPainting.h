@@ -3,8 +3,10 @@
 // printed page on a printer (a real printer or a PDF file). The arithmetic is the model's
 // (ComputePlotFrame, DrawSpectrumPlot, DrawPrintedPage); these functions only supply the surface
 // (and, for the print and the exports, plot arrays of their own).
+#include <span>
 #include <string>
 
+#include "plot/FitOverlay.h"
 #include "plot/PlotFrame.h"
 
 class QPainter;
@@ -27,5 +29,13 @@ void PrintSpectrumPage(QPrinter& printer, const PlotSource& source, bool normali
 inline constexpr int kExportImageDotsPerInch = 96;
 void WriteScreenPlotPng(const PlotSource& source, const std::string& file, int W, int H, bool normalise);
 void WritePrintedPagePdf(const PlotSource& source, const std::string& file, bool normalise, bool printParameters);
+
+// The picture of a fit (DrawFitOverlay): on a page.W by page.H image with a white background at
+// kExportImageDotsPerInch, written as PNG; or on an A4 landscape PDF page at 1200 dpi (page.W and
+// page.H are then the page's). The layout is formed before anything is created, so points that cannot
+// be drawn leave no file; both throw VelqError on failure.
+inline constexpr int kOverlayPdfDotsPerInch = 1200;
+void WriteFitOverlayPng(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file);
+void WriteFitOverlayPdf(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file);
 
 } // namespace velq

@@ -14,13 +14,19 @@ struct BatchRun {
     std::string out, err;
 };
 
-inline BatchRun RunBatch(const std::string& arguments)
+// The same with these variable assignments ("LC_ALL=C TMPDIR=/x") before the program.
+inline BatchRun RunBatchIn(const std::string& assignments, const std::string& arguments)
 {
     ScratchFolder capture;
-    const std::string command = std::string("LC_ALL=C ") + VELQ_BATCH_PROGRAM + " " + arguments + " >" +
-                                (capture / "out") + " 2>" + (capture / "err");
+    const std::string command =
+        assignments + " " + VELQ_BATCH_PROGRAM + " " + arguments + " >" + (capture / "out") + " 2>" + (capture / "err");
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(capture / "out"), ReadWholeFile(capture / "err")};
+}
+
+inline BatchRun RunBatch(const std::string& arguments)
+{
+    return RunBatchIn("LC_ALL=C", arguments);
 }
 
 // The same for a run that must end at once: stopped after `seconds`, it ends with status 124.

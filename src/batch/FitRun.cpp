@@ -1,0 +1,306 @@
+#include "batch/FitRun.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "batch/FitTable.h"
+#include "files/FileErrors.h"
+#include "files/MeasuredSpectrum.h"
+#include "files/SafeFile.h"
+#include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
+#include "text/NumberText.h"
+
+namespace velq {
+
+namespace {
+
+constexpr int kReportDigits = 6;      // significant digits of the report's numbers
+constexpr int kMostReportDigits = 15; // a fitted value never needs more
+constexpr std::size_t kNameColumn = 12;
+constexpr std::size_t kNumberColumn = 16;
+constexpr std::size_t kCorrelationColumn = 10;
+constexpr std::size_t kStatisticColumn = 20;
+
+// %.<digits>g, always with ".": the report is read by scripts as well as by people.
+std::string Number(double value, int digits = kReportDigits)
+{
+    char buffer[64];
+    return std::string(buffer,
+                       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
+}
+
+// Digits enough that the fitted value shows its standard error's first two digits: 1000.12345 with
+// an error of 0.0002 needs more than six.
+int UsefulDigits(double value, double error)
+{
+    if (!(std::isfinite(value) && value != 0 && std::isfinite(error) && error > 0))
+        return kReportDigits;
+    const int needed = static_cast<int>(std::floor(std::log10(std::fabs(value))) - std::floor(std::log10(error))) + 2;
+    return std::clamp(needed, kReportDigits, kMostReportDigits);
+}
+
+std::string LeftAligned(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : " " + text;
+}
+
+const ParameterInfo* ParameterNamed(std::string_view name)
+{
+    for (const ParameterInfo& info : kParameterTable)
+        if (name == info.name)
+            return &info;
+    return nullptr;
+}
+
+void AppendStatistic(std::string& text, const char* name, const std::string& value)
+{
+    text += LeftAligned(name, kStatisticColumn) + value + "\n";
+}
+
+bool WriteAll(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The fit's points in a temporary file for as long as the object lives.
+class TemporaryTable {
+public:
+    explicit TemporaryTable(std::string_view content)
+    {
+        const char* folder = std::getenv("TMPDIR");
+        path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/velq-fit-XXXXXX";
+        const int descriptor = mkstemp(path_.data());
+        if (descriptor < 0)
+            throw FileAccessError("Cannot create a temporary file for the plot (" + path_ +
+                                  "): " + std::strerror(errno));
+        const bool written = WriteAll(descriptor, content);
+        const int error = errno;
+        if (close(descriptor) != 0 || !written) {
+            unlink(path_.c_str());
+            throw FileAccessError("Cannot write the temporary file " + path_ + ": " + std::strerror(error));
+        }
+    }
+    ~TemporaryTable() { unlink(path_.c_str()); }
+    TemporaryTable(const TemporaryTable&) = delete;
+    TemporaryTable& operator=(const TemporaryTable&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs the plot export on the fit's points and waits for it; its own messages reach standard error.
+int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& result, const std::string& program)
+{
+    const PlotRequest& plot = *request.plot;
+    const TemporaryTable table(FitTableText(OverlayPointsOf(result)));
+    std::vector<std::string> arguments = {program, "--fit-overlay", table.Path(), "--plot", plot.file};
+    if (plot.format == PlotFormat::Png)
+        arguments.insert(arguments.end(), {"--size", std::to_string(plot.width) + "x" + std::to_string(plot.height)});
+    arguments.insert(arguments.end(), {"--title", "Fit of " + BaseName(request.measuredFile) +
+                                                      (result.converged ? "" : " (did not converge)")});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(spawned));
+        return kCalculationError;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            std::fprintf(stderr, "velq-batch: lost %s: %s\n", program.c_str(), std::strerror(errno));
+            return kCalculationError;
+        }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCompleted)
+        return kCompleted;
+    if (!WIFEXITED(status))
+        std::fprintf(stderr, "velq-batch: %s ended without drawing the plot\n", program.c_str());
+    return kCalculationError;
+}
+
+} // namespace
+
+std::optional<int> AnswerUsageOrHelp(const FitParseResult& parsed)
+{
+    if (!parsed.request) {
+        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kBatchUsage);
+        return kUsageError;
+    }
+    if (parsed.request->help) {
+        std::fputs(kBatchUsage, stdout);
+        return kCompleted;
+    }
+    return std::nullopt;
+}
+
+ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSeparator)
+{
+    ParameterSet set = request.paramsFile ? ReadParameterSet(*request.paramsFile, decimalSeparator)
+                                          : DefaultParameterSet(decimalSeparator);
+    for (const auto& [name, text] : request.fieldArguments)
+        AssignFieldText(set.texts, name, text);
+    if (request.boxes.densityMatrixSelect) {
+        set.boxes.densityMatrixSelect = true;
+        set.boxes.density = request.boxes.density;
+    }
+    return set;
+}
+
+std::string FitReportText(const FitResult& result, const SimulationParameters& start, const std::string& measuredFile)
+{
+    std::string text = "fit of " + measuredFile + ": " + (result.converged ? "converged" : "did not converge") + "\n\n";
+    text += LeftAligned("value", kNameColumn) + RightAligned("start", kNumberColumn) +
+            RightAligned("fitted", kNumberColumn) + RightAligned("standard error", kNumberColumn) + "\n";
+    std::string notes;
+    for (const FittedValue& value : result.values) {
+        const ParameterInfo* parameter = ParameterNamed(value.name);
+        text += LeftAligned(value.name, kNameColumn) +
+                RightAligned(parameter != nullptr ? Number(start.*parameter->member) : "-", kNumberColumn) +
+                RightAligned(Number(value.value, UsefulDigits(value.value, value.error)), kNumberColumn) +
+                RightAligned(Number(value.error), kNumberColumn);
+        if (value.boundSide != 0) {
+            text += " *";
+            notes += "* " + value.name + ": " + value.note + "\n";
+        }
+        text += "\n";
+    }
+    text += notes;
+    if (!result.errorsAvailable)
+        text += result.errorsNote + "\n";
+
+    text += "\n";
+    std::size_t measuredPoints = result.points.size();
+    AppendStatistic(text, "points used", std::to_string(result.usedPoints) + " of " + std::to_string(measuredPoints));
+    AppendStatistic(text, "RMS residual", Number(result.rmsResidual));
+    AppendStatistic(text, "reduced chi-square", Number(result.reducedChiSquare));
+    AppendStatistic(text, "iterations", std::to_string(result.iterations));
+    AppendStatistic(text, "rejected steps", std::to_string(result.rejectedSteps));
+    AppendStatistic(text, "termination",
+                    std::string(TerminationText(result.termination)) + (result.converged ? "" : ": did not converge"));
+    AppendStatistic(text, "solver", result.solverMessage);
+
+    text += "\n" + LeftAligned("correlation", kNameColumn);
+    for (const FittedValue& value : result.values)
+        text += RightAligned(value.name, kCorrelationColumn);
+    text += "\n";
+    for (std::size_t i = 0; i < result.values.size(); ++i) {
+        text += LeftAligned(result.values[i].name, kNameColumn);
+        for (std::size_t j = 0; j < result.values.size(); ++j) {
+            char buffer[32];
+            const double r = result.Correlation(i, j);
+            char* end = std::to_chars(buffer, buffer + sizeof buffer, r, std::chars_format::fixed, 3).ptr;
+            text += RightAligned(std::string(buffer, end), kCorrelationColumn);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+ParameterSet FittedParameterSet(ParameterSet start, const FitResult& result)
+{
+    for (const FittedValue& value : result.values)
+        if (const ParameterInfo* parameter = ParameterNamed(value.name))
+            start.texts[parameter->id] = FormatGeneral15(value.value, start.decimalSeparator);
+    return start;
+}
+
+std::vector<OverlayPoint> OverlayPointsOf(const FitResult& result)
+{
+    std::vector<OverlayPoint> points;
+    points.reserve(result.points.size());
+    for (const FittedPoint& p : result.points)
+        points.push_back({p.frequency, p.measured, p.fitted, p.residual, p.used});
+    return points;
+}
+
+int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const std::string& plotExportProgram)
+{
+    ParameterSet startSet;
+    FitRequest fit;
+    FitResult result;
+    try {
+        startSet = StartParameterSet(request, decimalSeparator);
+        {
+            // The start values as Calculate reads the fields, in the model's floating-point
+            // environment (an overflowing text is the same error here as there).
+            const ModelFloatingPointScope modelEnvironment;
+            ClearFloatingPointFlags();
+            PlotSettings settings;
+            ReadParameterFields(fit.start, settings, startSet.texts, decimalSeparator);
+        }
+        const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(request.measuredFile);
+        for (const std::string& warning : spectrum.warnings)
+            std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
+            fit.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+        fit.boxes = startSet.boxes;
+        fit.boxes.specDump = false;
+        fit.varied = request.varied;
+        fit.ranges = request.ranges;
+        fit.control.maxIterations = request.maxIterations;
+        fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
+        result = FitSpectrum(fit);
+    } catch (const VelqError& error) {
+        std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
+        return kCalculationError;
+    }
+
+    const std::string report = FitReportText(result, fit.start, request.measuredFile);
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
+        std::fputs("velq-batch: could not write the fit's results to standard output\n", stderr);
+        return kCalculationError;
+    }
+    try {
+        if (request.saveParamsFile)
+            WriteParameterSet(*request.saveParamsFile, FittedParameterSet(startSet, result));
+        if (request.residualFile)
+            WriteFileAtomically(*request.residualFile, FitTableText(OverlayPointsOf(result)));
+        if (request.plot && DrawOverlayWithExport(request, result, plotExportProgram) != kCompleted)
+            return kCalculationError;
+    } catch (const VelqError& error) {
+        std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
+        return kCalculationError;
+    }
+    return result.converged ? kCompleted : kFitNotConverged;
+}
+
+} // namespace velq

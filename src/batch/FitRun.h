@@ -1,0 +1,43 @@
+#pragma once
+// velq-batch --fit: the start values from the field texts, the measured spectrum from its file, the
+// fit, the report on standard output and the files the command line asks for.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/FitArguments.h"
+#include "files/ParameterSet.h"
+#include "fit/Fit.h"
+#include "plot/FitOverlay.h"
+
+namespace velq {
+
+// The answer to a usage error (standard error, kUsageError) or --help (the usage on standard output,
+// kCompleted); nothing when there is a fit to run.
+std::optional<int> AnswerUsageOrHelp(const FitParseResult& parsed);
+
+// The start set: the set of --params (or the window's defaults), the NAME=TEXT arguments over its
+// texts, and --select's observation over its boxes. Reads --params: throws FileAccessError or
+// FileFormatError.
+ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSeparator);
+
+// The report on standard output: the table of the varied values with their start, fitted value and
+// standard error, the scale and the baseline, a '*' and a note for a value on a bound; the points,
+// the RMS residual, the reduced chi-square, iterations, rejected steps and the termination; the
+// correlation matrix of all fitted values. Numbers with "." whatever the locale.
+std::string FitReportText(const FitResult& result, const SimulationParameters& start, const std::string& measuredFile);
+
+// The start set with the fitted values as its texts (FormatGeneral15 with the set's separator, so
+// the window and --params read the same numbers).
+ParameterSet FittedParameterSet(ParameterSet start, const FitResult& result);
+
+std::vector<OverlayPoint> OverlayPointsOf(const FitResult& result);
+
+// The whole command. With --plot the fit's points go to a temporary file that velq-plot-export
+// (plotExportProgram) reads and draws; velq-batch itself stays free of Qt. Returns kCompleted for a
+// fit that converged, kFitNotConverged for one that did not (its results are still printed and
+// written), kCalculationError (the message on standard error) when the fit cannot start, a file
+// cannot be read or written, or the picture cannot be drawn.
+int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const std::string& plotExportProgram);
+
+} // namespace velq
