@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 #include "calc/ObservationRow.h"
 
@@ -46,6 +47,11 @@ std::uint64_t Bits(double value)
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << c.what;
 }
 
 class ObservationRow : public ::testing::TestWithParam<RowCase> {};

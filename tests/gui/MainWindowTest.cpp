@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +13,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -324,9 +322,8 @@ TEST_F(MainWindowTest, CalculateWithTheDefaultFieldsReportsTwoThousandPoints)
 
 TEST_F(MainWindowTest, OutputBoxWarnsWhenTickedAndCalculateWritesBothFiles)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const std::string path = folder.path().toStdString();
+    testing::ScratchFolder folder;
+    const std::string& path = folder.path();
     window_.SetDiagnosticFolder(path);
     const std::string warning = "Output to " + path + "/NMR.CSV  - " + path + " must already exist";
 
@@ -338,12 +335,12 @@ TEST_F(MainWindowTest, OutputBoxWarnsWhenTickedAndCalculateWritesBothFiles)
                 ElementsAre(Information(warning), Information(warning), Information(kCompletionFor2000Points)));
 
     auto lineCount = [&](const char* name) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-        return file.readAll().count("\r\n");
+        const std::string text = testing::ReadWholeFile(folder / name);
+        EXPECT_FALSE(text.empty()) << name;
+        return testing::CrLfLines(text).size();
     };
-    EXPECT_EQ(lineCount("NMR.CSV"), 2001);
-    EXPECT_EQ(lineCount("NMR.LOG"), 17 + 289);
+    EXPECT_EQ(lineCount("NMR.CSV"), 2001u);
+    EXPECT_EQ(lineCount("NMR.LOG"), 17u + 289u);
 }
 
 TEST_F(MainWindowTest, OutputWarningNamesTheFolderOfThisPlatform)

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -74,6 +75,11 @@ struct LabelCase {
     std::int32_t baselineState;
     std::size_t labels; // the bottom tick is unlabelled where the horizontal axis runs through it
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class VerticalTickLabels : public ::testing::TestWithParam<LabelCase> {};
 
