@@ -4,10 +4,12 @@
 
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "CalcFixtures.h"
+#include "GermanLocale.h"
 #include "RunBatch.h"
 #include "files/MeasuredSpectrum.h"
 #include "files/ParameterSet.h"
@@ -95,6 +97,28 @@ TEST(BatchFiles, SetSavedWithCommaDecimalsGivesTheSameSpectrumUnderTheCLocale)
     ASSERT_EQ(typed.status, 0);
     EXPECT_EQ(LineCount(loaded.out), 201u);
     EXPECT_EQ(loaded.out, typed.out);
+}
+
+// A set saved on a German desktop opens on an English one and gives the same spectrum: the JCAMP-DX
+// export, written the same in every locale, shows it to the last bit of every parameter.
+TEST(BatchFiles, SetSavedInACommaLocaleGivesTheSameSpectrumInTheCLocale)
+{
+    const std::optional<std::string> german = testing::GermanLocaleEnvironment();
+    ASSERT_TRUE(german) << "no German locale, and none could be compiled";
+    ScratchFolder folder;
+    const std::string command = *german + " " + VELQ_BATCH_PROGRAM + " --save-params " + (folder / "de.velq") +
+                                " --jcamp " + (folder / "de.jdx") + " AJB=1,5 DELTA=6,25 FINC=0,05 RFF=0,3 >" +
+                                (folder / "out") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(folder / "out");
+    const std::string set = ReadWholeFile(folder / "de.velq");
+    EXPECT_NE(set.find("\nDECIMAL=,\n"), std::string::npos);
+    EXPECT_NE(set.find("\nAJB=1,5\n"), std::string::npos);
+    EXPECT_NE(set.find("\nFNORM=1,0\n"), std::string::npos);
+
+    const BatchRun loaded = RunBatch("--params " + (folder / "de.velq") + " --jcamp " + (folder / "c.jdx"));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(ReadWholeFile(folder / "c.jdx"), ReadWholeFile(folder / "de.jdx"));
+    EXPECT_NE(ReadWholeFile(folder / "c.jdx").find("\n$$ AJB = 1.5\n"), std::string::npos);
 }
 
 // --read prints the points the reader gives, each number in its shortest exact text.
