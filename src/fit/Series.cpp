@@ -201,29 +201,65 @@ std::vector<SimulationParameters> SpectrumBases(const SeriesRequest& request)
     return bases;
 }
 
-// dH and dS to start an Eyring fit from: the request's, else the straight line through the start
-// rates 1/RT, each weighted alike.
-void EyringStart(const SeriesRequest& request, const std::vector<SimulationParameters>& bases, double& enthalpy,
-                 double& entropy)
+// The start values of an Eyring fit, by the first way that works:
+// - dH and dS as the request gives them (both);
+// - the fit with RT per spectrum instead: its activation parameters, and its shared and per-spectrum
+//   values for the unknowns of the same names. From one exchange time for every temperature the
+//   Eyring fit itself often does not find its way, where a rate of each spectrum's own does;
+// - the straight line through the start rates 1/RT of the spectra, each weighted alike.
+// The shared and per-spectrum starts are replaced by the first fit's values when it is used.
+struct EyringStartValues {
+    double enthalpy = 0;
+    double entropy = 0;
+    std::string origin;
+};
+
+EyringStartValues EyringStart(const SeriesRequest& request, const std::vector<SimulationParameters>& bases,
+                              std::vector<double>& sharedStarts, std::vector<double>& perSpectrumStarts)
 {
-    if (!request.startEnthalpy || !request.startEntropy) {
-        std::vector<EyringPoint> points;
-        for (std::size_t s = 0; s < bases.size(); ++s) {
-            if (!(bases[s].RT > 0) || !std::isfinite(bases[s].RT))
-                throw FitError(AtSpectrum(request, s,
-                                          "the Eyring fit starts from the rates 1/RT, and RT = " +
-                                              FormatGeneral15(bases[s].RT, request.decimalSeparator) +
-                                              " is not above 0: give RT or start values of dH and dS"));
-            points.push_back({request.spectra[s].temperature, 1 / bases[s].RT, 1 / bases[s].RT});
+    EyringStartValues start;
+    if (request.startEnthalpy && request.startEntropy) {
+        start = {*request.startEnthalpy, *request.startEntropy, "given"};
+    } else {
+        SeriesRequest first = request;
+        first.eyring = false;
+        first.coalescenceTemperature.reset();
+        first.perSpectrum.insert(first.perSpectrum.begin(), VariedParameter{"RT", 0.0, {}});
+        std::optional<SeriesResult> rates;
+        try {
+            rates = FitSeries(first);
+        } catch (const VelqError&) {
+            // The line through the start rates below, or its own error.
         }
-        const EyringLine line = FitEyringLine(points);
-        enthalpy = line.activation.enthalpy;
-        entropy = line.activation.entropy;
+        if (rates && rates->converged && rates->activation) {
+            start = {rates->activation->parameters.enthalpy, rates->activation->parameters.entropy,
+                     "from the fit with RT per spectrum"};
+            for (std::size_t j = 0; j < sharedStarts.size(); ++j)
+                sharedStarts[j] = rates->shared[j].value;
+            const std::size_t m = request.perSpectrum.size();
+            for (std::size_t s = 0; s < rates->spectra.size(); ++s)
+                for (std::size_t j = 0; j < m; ++j)
+                    perSpectrumStarts[s * m + j] = rates->spectra[s].values[1 + j].value;
+        } else {
+            std::vector<EyringPoint> points;
+            for (std::size_t s = 0; s < bases.size(); ++s) {
+                if (!(bases[s].RT > 0) || !std::isfinite(bases[s].RT))
+                    throw FitError(AtSpectrum(request, s,
+                                              "the Eyring fit starts from the rates 1/RT, and RT = " +
+                                                  FormatGeneral15(bases[s].RT, request.decimalSeparator) +
+                                                  " is not above 0: give RT or start values of dH and dS"));
+                points.push_back({request.spectra[s].temperature, 1 / bases[s].RT, 1 / bases[s].RT});
+            }
+            const EyringLine line = FitEyringLine(points);
+            start = {line.activation.enthalpy, line.activation.entropy,
+                     "from the straight line through the start rates 1/RT"};
+        }
+        start.enthalpy = request.startEnthalpy.value_or(start.enthalpy);
+        start.entropy = request.startEntropy.value_or(start.entropy);
     }
-    enthalpy = request.startEnthalpy.value_or(enthalpy);
-    entropy = request.startEntropy.value_or(entropy);
-    if (!std::isfinite(enthalpy) || !std::isfinite(entropy))
+    if (!std::isfinite(start.enthalpy) || !std::isfinite(start.entropy))
         throw FitError("The start values of dH and dS must be finite numbers");
+    return start;
 }
 
 // The spectrum's used points as the fit takes them, after checking that it has enough.
@@ -429,14 +465,10 @@ SeriesResult FitSeries(const SeriesRequest& request)
     for (const SeriesSpectrum& spectrum : request.spectra)
         plan->temperatures.push_back(spectrum.temperature);
 
-    FitLayout layout;
-    std::vector<double> start;
-    std::vector<std::string> valueNames;
-    auto addUnknown = [&](const FitUnknown& unknown, double value) {
-        layout.unknowns.push_back(unknown);
-        start.push_back(value);
-        valueNames.push_back(unknown.name);
-    };
+    // The unknowns: the shared ones, dH and dS of an Eyring fit, then the per-spectrum ones spectrum by
+    // spectrum. Every start is checked, and every spectrum, before an Eyring fit looks for its start.
+    std::vector<FitUnknown> sharedUnknowns;
+    std::vector<double> sharedStarts;
     for (std::size_t j = 0; j < request.shared.size(); ++j) {
         const FitUnknown unknown = UnknownOf(request.shared[j], *fittables[j], request.shared[j].name, separator);
         const Member member = MemberOf(*fittables[j]);
@@ -444,23 +476,17 @@ SeriesResult FitSeries(const SeriesRequest& request)
         if (!outside.empty())
             throw FitError(Capitalised(outside));
         plan->shared.push_back(member);
-        addUnknown(unknown, request.start.*member);
+        sharedUnknowns.push_back(unknown);
+        sharedStarts.push_back(request.start.*member);
     }
-    if (request.eyring) {
-        double enthalpy = 0, entropy = 0;
-        EyringStart(request, plan->bases, enthalpy, entropy);
-        plan->eyring = true;
-        plan->eyringIndex = layout.unknowns.size();
-        addUnknown(FitUnknown{kEnthalpyName, kTypicalEnthalpy}, enthalpy);
-        addUnknown(FitUnknown{kEntropyName, kTypicalEntropy}, entropy);
-    }
-    plan->perSpectrumStart = layout.unknowns.size();
     std::vector<FitUnknown> perSpectrum;
     for (std::size_t j = 0; j < request.perSpectrum.size(); ++j) {
         const VariedParameter& varied = request.perSpectrum[j];
         perSpectrum.push_back(UnknownOf(varied, *fittables[request.shared.size() + j], varied.name, separator));
         plan->perSpectrum.push_back(MemberOf(*fittables[request.shared.size() + j]));
     }
+    std::vector<FitUnknown> perSpectrumUnknowns;
+    std::vector<double> perSpectrumStarts;
     for (std::size_t s = 0; s < S; ++s)
         for (std::size_t j = 0; j < perSpectrum.size(); ++j) {
             const double value = plan->bases[s].*plan->perSpectrum[j];
@@ -469,12 +495,37 @@ SeriesResult FitSeries(const SeriesRequest& request)
                 throw FitError(AtSpectrum(request, s, outside));
             FitUnknown unknown = perSpectrum[j];
             unknown.name += " of spectrum " + std::to_string(s + 1);
-            addUnknown(unknown, value);
+            perSpectrumUnknowns.push_back(unknown);
+            perSpectrumStarts.push_back(value);
         }
-
+    FitLayout layout;
     std::vector<std::vector<bool>> used(S);
     for (std::size_t s = 0; s < S; ++s)
         layout.spectra.push_back(SpectrumOf(request, s, used[s]));
+
+    std::vector<double> start;
+    std::vector<std::string> valueNames;
+    auto addUnknowns = [&](const std::vector<FitUnknown>& unknowns, const std::vector<double>& values) {
+        for (std::size_t k = 0; k < unknowns.size(); ++k) {
+            layout.unknowns.push_back(unknowns[k]);
+            start.push_back(values[k]);
+            valueNames.push_back(unknowns[k].name);
+        }
+    };
+    std::string eyringOrigin;
+    if (request.eyring) {
+        const EyringStartValues eyring = EyringStart(request, plan->bases, sharedStarts, perSpectrumStarts);
+        addUnknowns(sharedUnknowns, sharedStarts);
+        plan->eyring = true;
+        plan->eyringIndex = layout.unknowns.size();
+        addUnknowns({FitUnknown{kEnthalpyName, kTypicalEnthalpy}, FitUnknown{kEntropyName, kTypicalEntropy}},
+                    {eyring.enthalpy, eyring.entropy});
+        eyringOrigin = eyring.origin;
+    } else {
+        addUnknowns(sharedUnknowns, sharedStarts);
+    }
+    plan->perSpectrumStart = layout.unknowns.size();
+    addUnknowns(perSpectrumUnknowns, perSpectrumStarts);
     layout.parametersOf = [plan](std::span<const double> unknowns, std::size_t s, SimulationParameters& parameters) {
         plan->ParametersOf(unknowns, s, parameters);
     };
@@ -482,6 +533,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
     const FitOutcome outcome = SolveFit(layout, start, request.control);
 
     SeriesResult result;
+    result.eyringStart = eyringOrigin;
     const std::size_t p = outcome.unknowns.size();
     for (std::size_t s = 0; s < S; ++s) {
         valueNames.push_back("scale of spectrum " + std::to_string(s + 1));

@@ -41,8 +41,10 @@ struct SeriesRequest {
     CheckBoxStates boxes;                     // the observation, the same for every spectrum
     std::vector<VariedParameter> shared;      // one value for the whole series
     std::vector<VariedParameter> perSpectrum; // one value per spectrum, each within the same bounds
-    // RT from the Eyring form, dH and dS fitted (then RT must not be varied). Without start values
-    // they start from the straight line through the start rates 1/RT of the spectra.
+    // RT from the Eyring form, dH and dS fitted (then RT must not be varied). Without both start
+    // values, the series is first fitted with RT per spectrum, and the Eyring fit starts from that
+    // fit's activation parameters and its other values (a given start value still counts); when that
+    // fit fails or does not converge, from the straight line through the start rates 1/RT.
     bool eyring = false;
     std::optional<double> startEnthalpy; // J/mol
     std::optional<double> startEntropy;  // J/(mol K)
@@ -111,6 +113,9 @@ struct SeriesResult {
     RateSource rateSource = RateSource::Fixed;
     std::optional<SeriesActivation> activation;
     std::string activationNote; // why there are no activation parameters, or empty
+    // Where an Eyring fit started: "given", "from the fit with RT per spectrum", "from the straight
+    // line through the start rates 1/RT"; empty for the other fits.
+    std::string eyringStart;
     bool errorsAvailable = false;
     std::string errorsNote;
     // The covariance of every fitted value (the shared unknowns, the per-spectrum unknowns spectrum by

@@ -72,54 +72,112 @@ void ExpectWithinThreeErrors(double value, double error, double truth, const std
     EXPECT_LT(std::fabs(value - truth), 3 * error) << what << ": " << value << " +- " << error << ", truth " << truth;
 }
 
-// Both ways to the rates, on the same spectra.
-TEST(SeriesFit, RecoversTheActivationParametersBothWays)
+// A fit of the synthetic series recovers dH, dS, the rates, the shared values and the temperature of
+// coalescence within three standard errors each.
+void ExpectRecovered(const SeriesResult& result, bool eyring)
 {
-    for (const bool eyring : {false, true}) {
-        SCOPED_TRACE(eyring ? "Eyring form in the fit" : "RT per spectrum, then the line");
-        SeriesRequest request = SyntheticSeries();
-        if (eyring)
-            request.perSpectrum.clear();
-        request.eyring = eyring;
-        const SeriesResult result = FitSeries(request);
-        ASSERT_TRUE(result.converged) << result.solverMessage;
-        ASSERT_TRUE(result.errorsAvailable) << result.errorsNote;
-        EXPECT_EQ(result.rateSource, eyring ? RateSource::Eyring : RateSource::PerSpectrum);
-        ASSERT_TRUE(result.activation) << result.activationNote;
-        const SeriesActivation& activation = *result.activation;
-        EXPECT_EQ(activation.line.has_value(), !eyring);
-        const ActivationParameters& a = activation.parameters;
-        ExpectWithinThreeErrors(a.enthalpy, a.EnthalpyError(), kEnthalpy, "dH");
-        ExpectWithinThreeErrors(a.entropy, a.EntropyError(), kEntropy, "dS");
-        // Small enough errors that this says something: 1 % noise fixes dH to a kilojoule or so.
-        EXPECT_LT(a.EnthalpyError(), 2000);
-        EXPECT_LT(a.EntropyError(), 7);
-        ExpectWithinThreeErrors(result.Shared("DELTA").value, result.Shared("DELTA").error, 8, "DELTA");
-        ExpectWithinThreeErrors(result.Shared("AJB").value, result.Shared("AJB").error, 0.5, "AJB");
-        if (eyring) {
-            EXPECT_EQ(result.Shared(kEnthalpyName).value, a.enthalpy);
-            EXPECT_EQ(result.Shared(kEntropyName).value, a.entropy);
-        }
-
-        ASSERT_EQ(result.spectra.size(), kTemperatures.size());
-        for (const SeriesSpectrumResult& spectrum : result.spectra) {
-            const double k = TrueRate(spectrum.temperature);
-            ExpectWithinThreeErrors(spectrum.rate.value, spectrum.rate.error, k, spectrum.name);
-            EXPECT_NEAR(spectrum.rate.value * spectrum.parameters.RT, 1, 1e-12) << spectrum.name;
-            EXPECT_EQ(spectrum.usedPoints, 300u);
-        }
-
-        // dG at 298.15 K and at coalescence, from the shared DELTA.
-        const double G298 = kEnthalpy - kStandardTemperature * kEntropy;
-        ExpectWithinThreeErrors(activation.gibbsAtStandard.value, activation.gibbsAtStandard.error, G298, "dG298");
-        EXPECT_LT(activation.gibbsAtStandard.error, 200); // J/mol: near the middle of the temperatures
-        ASSERT_TRUE(activation.coalescence) << activation.coalescenceNote;
-        const CoalescenceResult& coalescence = *activation.coalescence;
-        EXPECT_TRUE(coalescence.estimated);
-        EXPECT_DOUBLE_EQ(coalescence.rate, CoalescenceRate(result.Shared("DELTA").value));
-        const double trueTc = EstimateCoalescence({kEnthalpy, kEntropy}, CoalescenceRate(8))->temperature.value;
-        ExpectWithinThreeErrors(coalescence.temperature.value, coalescence.temperature.error, trueTc, "Tc");
+    ASSERT_TRUE(result.converged) << result.solverMessage;
+    ASSERT_TRUE(result.errorsAvailable) << result.errorsNote;
+    EXPECT_EQ(result.rateSource, eyring ? RateSource::Eyring : RateSource::PerSpectrum);
+    ASSERT_TRUE(result.activation) << result.activationNote;
+    const SeriesActivation& activation = *result.activation;
+    EXPECT_EQ(activation.line.has_value(), !eyring);
+    const ActivationParameters& a = activation.parameters;
+    ExpectWithinThreeErrors(a.enthalpy, a.EnthalpyError(), kEnthalpy, "dH");
+    ExpectWithinThreeErrors(a.entropy, a.EntropyError(), kEntropy, "dS");
+    // Small enough errors that this says something: 1 % noise fixes dH to a kilojoule or so.
+    EXPECT_LT(a.EnthalpyError(), 2000);
+    EXPECT_LT(a.EntropyError(), 7);
+    ExpectWithinThreeErrors(result.Shared("DELTA").value, result.Shared("DELTA").error, 8, "DELTA");
+    // An AB spectrum is the same for J and -J: either sign is a solution.
+    ExpectWithinThreeErrors(std::fabs(result.Shared("AJB").value), result.Shared("AJB").error, 0.5, "|AJB|");
+    if (eyring) {
+        EXPECT_EQ(result.Shared(kEnthalpyName).value, a.enthalpy);
+        EXPECT_EQ(result.Shared(kEntropyName).value, a.entropy);
     }
+
+    ASSERT_EQ(result.spectra.size(), kTemperatures.size());
+    for (const SeriesSpectrumResult& spectrum : result.spectra) {
+        const double k = TrueRate(spectrum.temperature);
+        ExpectWithinThreeErrors(spectrum.rate.value, spectrum.rate.error, k, spectrum.name);
+        EXPECT_NEAR(spectrum.rate.value * spectrum.parameters.RT, 1, 1e-12) << spectrum.name;
+        EXPECT_EQ(spectrum.usedPoints, 300u);
+    }
+
+    // dG at 298.15 K and at coalescence, from the shared DELTA.
+    const double G298 = kEnthalpy - kStandardTemperature * kEntropy;
+    ExpectWithinThreeErrors(activation.gibbsAtStandard.value, activation.gibbsAtStandard.error, G298, "dG298");
+    EXPECT_LT(activation.gibbsAtStandard.error, 200); // J/mol: near the middle of the temperatures
+    ASSERT_TRUE(activation.coalescence) << activation.coalescenceNote;
+    const CoalescenceResult& coalescence = *activation.coalescence;
+    EXPECT_TRUE(coalescence.estimated);
+    EXPECT_DOUBLE_EQ(coalescence.rate, CoalescenceRate(result.Shared("DELTA").value));
+    const double trueTc = EstimateCoalescence({kEnthalpy, kEntropy}, CoalescenceRate(8))->temperature.value;
+    ExpectWithinThreeErrors(coalescence.temperature.value, coalescence.temperature.error, trueTc, "Tc");
+}
+
+TEST(SeriesFit, RatePerSpectrumAndTheLineRecoverTheActivationParameters)
+{
+    const SeriesResult result = FitSeries(SyntheticSeries());
+    ExpectRecovered(result, false);
+    EXPECT_EQ(result.eyringStart, "");
+    // The line's chi-square is that of rates scattering by their errors: 3 degrees of freedom.
+    EXPECT_EQ(result.activation->line->degreesOfFreedom, 3u);
+    EXPECT_LT(result.activation->line->chiSquare, 14); // the 99.7 % point of chi-square with 3
+}
+
+// The Eyring form in the fit, from each kind of start.
+struct EyringStartCase {
+    const char* name;
+    void (*edit)(SeriesRequest&);
+    const char* origin;
+};
+
+const EyringStartCase kEyringStarts[] = {
+    {"RatesOfTheirOwn", [](SeriesRequest&) {}, "from the fit with RT per spectrum"},
+    // One exchange time for every temperature: the rates per spectrum find
+    // their way from it, and the Eyring fit from them.
+    {"OneStartRate",
+     [](SeriesRequest& r) {
+         for (SeriesSpectrum& spectrum : r.spectra)
+             spectrum.own.clear();
+         r.start.RT = 0.1;
+     },
+     "from the fit with RT per spectrum"},
+    {"Given",
+     [](SeriesRequest& r) {
+         r.startEnthalpy = 46000;
+         r.startEntropy = -60;
+     },
+     "given"},
+};
+
+class EyringSeries : public ::testing::TestWithParam<EyringStartCase> {};
+
+TEST_P(EyringSeries, RecoversTheActivationParameters)
+{
+    SeriesRequest request = SyntheticSeries();
+    request.perSpectrum.clear();
+    request.eyring = true;
+    GetParam().edit(request);
+    const SeriesResult result = FitSeries(request);
+    ExpectRecovered(result, true);
+    EXPECT_EQ(result.eyringStart, GetParam().origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EyringSeries, ::testing::ValuesIn(kEyringStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EyringSeriesStart, FallsBackToTheLineThroughTheStartRates)
+{
+    // One iteration is too few for the fit with RT per spectrum to converge.
+    SeriesRequest request = SyntheticSeries(100);
+    request.perSpectrum.clear();
+    request.eyring = true;
+    request.control.maxIterations = 1;
+    const SeriesResult result = FitSeries(request);
+    EXPECT_EQ(result.eyringStart, "from the straight line through the start rates 1/RT");
+    EXPECT_EQ(result.iterations, 1);
 }
 
 TEST(SeriesFit, GivenCoalescenceTemperatureIsUsed)
