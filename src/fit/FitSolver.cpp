@@ -261,6 +261,9 @@ FitOutcome SolveFit(const FitLayout& layout, std::span<const double> start, cons
     if (N <= outcome.ValueCount())
         throw FitError(std::to_string(N) + " points for " + std::to_string(outcome.ValueCount()) +
                        " fitted values: the fit needs more points than values");
+    for (std::size_t j = 0; j < p; ++j)
+        if (!(start[j] >= layout.unknowns[j].lower && start[j] <= layout.unknowns[j].upper))
+            throw FitError("The start value of " + layout.unknowns[j].name + " lies outside its bounds");
 
     outcome.residuals.resize(N);
     if (!model.ProjectedResiduals(outcome.unknowns, outcome.residuals, nullptr))

@@ -51,9 +51,9 @@ struct FitOutcome {
     double Covariance(std::size_t i, std::size_t j) const { return covariance[i * ValueCount() + j]; }
 };
 
-// Minimises from `start` (one value per unknown, inside the bounds). Throws FitError when there are
-// no more points than fitted values, or when the model cannot be computed at the start values or a
-// differentiation step from them; a failure at a trial point later on is a rejected step.
+// Minimises from `start` (one value per unknown). Throws FitError when there are no more points than
+// fitted values, a start value lies outside its bounds, or the model cannot be computed at the start
+// values or on both sides of one of them; a failure at a trial point later on is a rejected step.
 FitOutcome SolveFit(const FitLayout& layout, std::span<const double> start, const FitControl& control);
 
 // The text for a FitFailure at the start values, naming the unknown whose step failed.

@@ -218,6 +218,18 @@ TEST(FitModel, BothSidesFailingFailsTheEvaluation)
     }
 }
 
+TEST(FitModel, StartOutsideItsBoundsIsRefused)
+{
+    FitLayout layout = OneSpectrumLayout({{"FA", "0.4"}}, {{"DELTA", &SimulationParameters::DELTA, 1}}, 200, 0.01);
+    layout.unknowns[0].upper = 4.5;
+    try {
+        SolveFit(layout, std::vector<double>{5.0}, FitControl{});
+        FAIL() << "no error";
+    } catch (const FitError& error) {
+        EXPECT_STREQ(error.what(), "The start value of DELTA lies outside its bounds");
+    }
+}
+
 TEST(FitModel, ErrorThatIsNotTheModelsLeavesTheFit)
 {
     EXPECT_THROW(SolveFit(FailingAwayFromTheStart(false), std::vector<double>{5.0}, FitControl{}), std::logic_error);
