@@ -159,6 +159,8 @@ std::string TickLabel(double value, double step, char decimalSeparator)
     char* end = buffer;
     if (value == 0) {
         *end++ = '0'; // never "-0" or "0.0e+00"
+    } else if (!std::isfinite(value) || !std::isfinite(step)) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     } else {
         const int stepExponent = step > 0 ? static_cast<int>(std::floor(std::log10(step) + 1e-9)) : 0;
         const int valueExponent = static_cast<int>(std::floor(std::log10(std::fabs(value)) + 1e-9));

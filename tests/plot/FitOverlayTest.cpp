@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TickLabels,
                                            LabelCase{0.30000000000000004, 0.1, '.', "0.3"},
                                            LabelCase{0.002, 0.002, '.', "0.002"}, LabelCase{2e-5, 2e-5, '.', "2e-05"},
                                            LabelCase{-1.5e-7, 5e-8, '.', "-1.5e-07"},
-                                           LabelCase{1.2e6, 2e5, '.', "1.2e+06"}, LabelCase{2.5, 0.5, ',', "2,5"}));
+                                           LabelCase{1.2e6, 2e5, '.', "1.2e+06"}, LabelCase{2.5, 0.5, ',', "2,5"},
+                                           LabelCase{-std::numeric_limits<double>::infinity(), 1, '.', "-inf"}));
 
 // A Lorentzian line measured at `count` points from -10 to 10 Hz, fitted a little too low, the
 // outer quarter of the points outside the fit ranges.
