@@ -1,0 +1,273 @@
+// velq-batch --series: the command line it accepts and refuses, and whole runs on a small synthetic
+// series written to files: the report, the --save-series table, the plot's data files and the exit
+// statuses.
+//
+// (Named *Checks.cpp, not *Test.cpp, until SeriesCommand.cpp is listed in the velq_batch library:
+// the test program globs *Test.cpp and would not link before. Rename it then.)
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../fit/FitFixtures.h"
+#include "CalcFixtures.h"
+#include "batch/SeriesCommand.h"
+#include "fit/Eyring.h"
+
+namespace velq {
+namespace {
+
+struct AcceptedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> shared;
+    std::vector<std::string> perSpectrum;
+    bool eyring;
+    std::size_t ranges;
+};
+
+const AcceptedCase kAccepted[] = {
+    {"Defaults", {"--series", "vt.txt"}, {"AJB", "DELTA"}, {"RT"}, false, 0},
+    {"EyringDefaults", {"--series", "vt.txt", "--eyring"}, {"AJB", "DELTA"}, {}, true, 0},
+    {"Lists",
+     {"--series", "vt.txt", "--shared", "AJB,DELTA,DV", "--vary", "RT,FA", "--range", "-12:-3", "--range", "3:12"},
+     {"AJB", "DELTA", "DV"},
+     {"RT", "FA"},
+     false,
+     2},
+    {"OnlyShared", {"--series", "vt.txt", "--shared", "DELTA", "--eyring", "FA=0.3"}, {"DELTA"}, {}, true, 0},
+};
+
+class SeriesArgumentsAccepted : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(SeriesArgumentsAccepted, GiveTheLists)
+{
+    const SeriesParseResult parsed = ParseSeriesArguments(GetParam().arguments);
+    ASSERT_TRUE(parsed.request) << parsed.error;
+    EXPECT_EQ(parsed.request->listFile, "vt.txt");
+    EXPECT_EQ(parsed.request->shared, GetParam().shared);
+    EXPECT_EQ(parsed.request->perSpectrum, GetParam().perSpectrum);
+    EXPECT_EQ(parsed.request->eyring, GetParam().eyring);
+    EXPECT_EQ(parsed.request->ranges.size(), GetParam().ranges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeriesArgumentsAccepted, ::testing::ValuesIn(kAccepted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SeriesArguments, ReadNumbersWithAPoint)
+{
+    const SeriesParseResult parsed =
+        ParseSeriesArguments({"--series", "vt.txt", "--eyring", "--range", "-12.5:-3", "--coalescence", "+295.5",
+                              "--start-dH", "55.5", "--start-dS", "-20", "--max-iterations", "80", "DELTA=7,5"});
+    ASSERT_TRUE(parsed.request) << parsed.error;
+    EXPECT_EQ(parsed.request->ranges[0].low, -12.5);
+    EXPECT_EQ(parsed.request->ranges[0].high, -3);
+    EXPECT_EQ(parsed.request->coalescenceTemperature, 295.5);
+    EXPECT_EQ(parsed.request->startEnthalpy, 55.5);
+    EXPECT_EQ(parsed.request->startEntropy, -20);
+    EXPECT_EQ(parsed.request->maxIterations, 80);
+    // Field texts are kept as typed: the run reads them with the locale's separator.
+    ASSERT_EQ(parsed.request->fieldArguments.size(), 1u);
+    EXPECT_EQ(parsed.request->fieldArguments[0].second, "7,5");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+const RefusedCase kRefused[] = {
+    {"NoList", {"--series"}, "--series needs a value"},
+    {"NotSeries", {"--fit", "a.dx"}, "the arguments must start with --series"},
+    {"UnknownOption", {"--series", "vt.txt", "--sharde", "AJB"}, "unknown argument '--sharde'"},
+    {"UnknownField", {"--series", "vt.txt", "SHIFT=3"}, "unknown name 'SHIFT'"},
+    {"NotFittable",
+     {"--series", "vt.txt", "--vary", "RT,FMIN"},
+     "'FMIN' in --vary cannot be fitted: the fitted parameters are "
+     "WO,AJB,DELTA,RFF,PHASE,DV,FA,COREL,ASYM,RT,QA,RJQ,DIPOLE"},
+    {"SharedAndPerSpectrum",
+     {"--series", "vt.txt", "--shared", "DELTA", "--vary", "RT,DELTA"},
+     "DELTA is in both --shared and --vary"},
+    {"Twice", {"--series", "vt.txt", "--vary", "RT,RT"}, "RT is named twice"},
+    {"RateWithEyring",
+     {"--series", "vt.txt", "--eyring", "--vary", "RT"},
+     "RT cannot be in --shared or --vary with --eyring: it follows from dH and dS"},
+    {"RepeatedOption", {"--series", "vt.txt", "--vary", "RT", "--vary", "FA"}, "--vary is given twice"},
+    {"BadRange", {"--series", "vt.txt", "--range", "3-12"}, "--range needs LO:HI in Hz, not '3-12'"},
+    {"CommaRange", {"--series", "vt.txt", "--range", "3,5:12"}, "--range needs LO:HI in Hz, not '3,5:12'"},
+    {"ColdCoalescence",
+     {"--series", "vt.txt", "--coalescence", "0"},
+     "--coalescence needs a temperature above 0 K, not '0'"},
+    {"StartWithoutEyring", {"--series", "vt.txt", "--start-dH", "50"}, "--start-dH and --start-dS apply to --eyring"},
+    {"NoIterations",
+     {"--series", "vt.txt", "--max-iterations", "0"},
+     "--max-iterations needs a whole number from 1 to 100000, not '0'"},
+    {"PlotFormat",
+     {"--series", "vt.txt", "--plot", "vt.svg"},
+     "--plot needs a file name ending in .pdf or .png, not 'vt.svg'"},
+};
+
+class SeriesArgumentsRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SeriesArgumentsRefused, SayWhy)
+{
+    const SeriesParseResult parsed = ParseSeriesArguments(GetParam().arguments);
+    EXPECT_FALSE(parsed.request);
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeriesArgumentsRefused, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// Whole runs.
+
+constexpr double kEnthalpy = 50000;
+constexpr double kEntropy = -50;
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+double NumberOf(const std::string& text)
+{
+    double value = std::nan("");
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The shortest text of the number, "." whatever the locale.
+std::string Text(double value)
+{
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+struct RunOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class SeriesRun : public ::testing::Test {
+protected:
+    // Four spectra of 250 points from 270 K to 300 K, 1 % noise, two-column files with a list.
+    void SetUp() override
+    {
+        SimulationParameters p =
+            testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
+        const std::vector<double> grid = testing::EvenGrid(-15, 15, 250);
+        std::string list = "# T in K, start RT in s\n";
+        const double temperatures[] = {270, 280, 290, 300};
+        for (int s = 0; s < 4; ++s) {
+            p.RT = EyringResidenceTime(kEnthalpy, kEntropy, temperatures[s]);
+            const std::vector<MeasuredPoint> points =
+                testing::Measured(grid, testing::Simulated(p, CheckBoxStates{}, grid), 2, 0.1, 0.01, 40 + s);
+            const std::string name = "ab-" + std::to_string(s) + ".txt";
+            std::ofstream file(folder / name);
+            for (const MeasuredPoint& point : points)
+                file << Text(point.frequency) << ' ' << Text(point.intensity) << '\n';
+            // The start RT 40 % off, the other way at every other temperature.
+            list += name + " " + std::to_string(static_cast<int>(temperatures[s])) +
+                    " RT=" + Text(p.RT * (s % 2 == 0 ? 1.4 : 0.6)) + "\n";
+        }
+        std::ofstream(folder / "vt.txt") << list;
+    }
+
+    RunOutput Run(std::vector<std::string> arguments, char separator = '.')
+    {
+        RunOutput output;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        output.status = RunSeriesCommand(arguments, separator);
+        output.out = ::testing::internal::GetCapturedStdout();
+        output.err = ::testing::internal::GetCapturedStderr();
+        return output;
+    }
+
+    std::string List() const { return folder / "vt.txt"; }
+
+    testing::ScratchFolder folder;
+};
+
+TEST_F(SeriesRun, WritesTheTableAndThePlotData)
+{
+    const RunOutput run =
+        Run({"--series", List(), "FA=0,3", "DV=0,05", "--save-series", folder / "out.tsv", "--plot", folder / "vt.pdf"},
+            ',');
+    ASSERT_EQ(run.status, kSeriesConverged) << run.err;
+    EXPECT_NE(run.out.find("series of " + List() + ": 4 spectra, converged\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  dH "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kJ/mol"), std::string::npos);
+
+    const std::vector<std::string> lines = Split(testing::ReadWholeFile(folder / "out.tsv"), '\n');
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "file\ttemperature_K\tk_per_s\tk_error\tRT\tRT_error\tscale\tscale_error\tbaseline\t"
+                        "baseline_error");
+    for (int s = 0; s < 4; ++s) {
+        const std::vector<std::string> fields = Split(lines[1 + s], '\t');
+        ASSERT_EQ(fields.size(), 10u) << lines[1 + s];
+        EXPECT_EQ(fields[0], "ab-" + std::to_string(s) + ".txt");
+        const double T = NumberOf(fields[1]), k = NumberOf(fields[2]), dk = NumberOf(fields[3]);
+        const double RT = NumberOf(fields[4]), dRT = NumberOf(fields[5]);
+        EXPECT_EQ(T, 270 + 10 * s);
+        EXPECT_EQ(k, 1 / RT);
+        EXPECT_EQ(dk, dRT / (RT * RT));
+        EXPECT_LT(std::fabs(k - EyringRate(kEnthalpy, kEntropy, T)), 3 * dk) << lines[1 + s];
+    }
+    EXPECT_EQ(lines[5], "");
+    struct Expected {
+        const char* name;
+        double truth;
+    };
+    const Expected expected[] = {{"dH_kJ_per_mol", kEnthalpy / 1000},
+                                 {"dS_J_per_mol_K", kEntropy},
+                                 {"dG298_kJ_per_mol", (kEnthalpy - 298.15 * kEntropy) / 1000}};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::string> fields = Split(lines[6 + i], '\t');
+        ASSERT_EQ(fields.size(), 3u) << lines[6 + i];
+        EXPECT_EQ(fields[0], expected[i].name);
+        EXPECT_LT(std::fabs(NumberOf(fields[1]) - expected[i].truth), 3 * NumberOf(fields[2])) << lines[6 + i];
+    }
+
+    // The plot's data beside the PDF's name, and the note that it is not drawn.
+    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-eyring.tsv"), '\n').size(), 1 + 4 + 1u);
+    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-spectra.tsv"), '\n').size(), 1 + 4 * 250 + 1u);
+    EXPECT_NE(run.err.find("the series plot is not drawn yet"), std::string::npos) << run.err;
+}
+
+TEST_F(SeriesRun, ExitStatuses)
+{
+    EXPECT_EQ(Run({"--series", List(), "FA=0.3", "DV=0.05", "--max-iterations", "1"}).status, kSeriesNotConverged);
+
+    std::ofstream(folder / "missing.txt") << "ab-0.txt 270\nnot-there.txt 280\n";
+    const RunOutput missing = Run({"--series", folder / "missing.txt"});
+    EXPECT_EQ(missing.status, kSeriesError);
+    EXPECT_EQ(missing.err, "'" + (folder / "missing.txt") + "' line 2: Cannot open '" + (folder / "not-there.txt") +
+                               "': No such file or directory.\n");
+    EXPECT_EQ(missing.out, "");
+
+    const RunOutput usage = Run({"--series", List(), "--eyring", "--vary", "RT"});
+    EXPECT_EQ(usage.status, kSeriesUsageError);
+    EXPECT_EQ(usage.err.rfind("velq-batch: RT cannot be in --shared or --vary with --eyring", 0), 0u) << usage.err;
+
+    const RunOutput help = Run({"--series", List(), "--help"});
+    EXPECT_EQ(help.status, kSeriesConverged);
+    EXPECT_EQ(help.out, kSeriesUsage);
+}
+
+} // namespace
+} // namespace velq
