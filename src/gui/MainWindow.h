@@ -70,7 +70,6 @@ public:
     const std::string& ParameterFile() const { return parameterFile_; }
     bool InputsModified() const { return modified_; }
 
-
     // The texts shown by Help, About and by ticking "Output Spectrum to csv file".
     static std::string AboutText();
     static std::string HelpText();

@@ -37,9 +37,9 @@ private:
     void ShowFrameError(std::exception_ptr error);
 
     PlotSource source_;
+    HandlerGuard& guard_;
     std::unique_ptr<PlotArrays> arrays_;
     bool normalise_ = false;
-    HandlerGuard& guard_;
     QEventLoop* modalLoop_ = nullptr;
     // Set when the frame failed during this Plot command: the error has been shown once, and later
     // paints draw nothing, so that the user can close the window instead of meeting the error box

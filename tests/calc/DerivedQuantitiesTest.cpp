@@ -55,6 +55,7 @@ TEST(DerivedQuantities, AsymmetryAndPhaseLimits)
     p.ASYM = 1; // no random field at B: FB2 and FB are negative zero
     ComputeDerivedQuantities(p, d);
     EXPECT_EQ(d.FB2, 0.0);
+    EXPECT_TRUE(std::signbit(d.FB2)) << "-FA2 (1 - 1) / 2 is -0";
     EXPECT_TRUE(std::signbit(d.FB));
     EXPECT_EQ(d.FAB, 0.0);
 
