@@ -1,0 +1,201 @@
+// A temperature series: 8 spectra of 2000 points (260 K to 330 K, an AB pair exchanging with dH = 50
+// kJ/mol and dS = -50 J/(mol K), k from 1.2 to 200 s^-1, 1 % noise), AJB, DELTA and DV shared and RT
+// per spectrum: p = 3 + 8 = 11 unknowns on 16000 residuals.
+//
+//   Series/Simulation          the 8 spectra once, on one thread
+//   Series/Jacobian            one Jacobian of the 11 unknowns at a point whose residuals were just
+//                              evaluated: 2p = 22 simulations of all 8 spectra (176 spectra), spread
+//                              over every core (VELQ_THREADS to choose)
+//   Series/Fit                 the whole fit with RT per spectrum, from starts off the truth, the
+//                              covariance and the weighted Eyring line included
+//   Series/EyringFit           the whole fit with dH and dS in it, from given start values (without
+//                              them the fit with RT per spectrum runs first: Series/Fit more)
+//   Ratio/SeriesJacobian:64Simulations   elapsed time of the Jacobian on every core against the 64
+//                              spectrum simulations on one thread that a Jacobian simulating only
+//                              the spectra each unknown changes would need (2 x (3 x 8 + 8)): above
+//                              1 / cores by what the per-spectrum unknowns cost in spectra they do
+//                              not change
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "FitFixtures.h"
+#include "SweepFixtures.h"
+#include "fit/Eyring.h"
+#include "fit/FitModel.h"
+#include "fit/Series.h"
+#include "fit/Simulation.h"
+
+namespace {
+
+using namespace velq::bench;
+using velq::SimulationParameters;
+
+constexpr int kPoints = 2000;
+constexpr int kSpectra = 8;
+constexpr double kEnthalpy = 50000;
+constexpr double kEntropy = -50;
+
+struct SeriesFixture {
+    SimulationParameters truth =
+        velq::testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
+    std::vector<double> grid = velq::testing::EvenGrid(-15, 15, kPoints);
+    std::vector<SimulationParameters> spectra; // the truth at each temperature
+    velq::SeriesRequest request;
+
+    SeriesFixture()
+    {
+        for (int s = 0; s < kSpectra; ++s) {
+            const double T = 260 + 10 * s;
+            SimulationParameters p = truth;
+            p.RT = velq::EyringResidenceTime(kEnthalpy, kEntropy, T);
+            spectra.push_back(p);
+            velq::SeriesSpectrum spectrum;
+            spectrum.name = "T" + std::to_string(static_cast<int>(T));
+            spectrum.temperature = T;
+            spectrum.measured = velq::testing::Measured(grid, velq::testing::Simulated(p, velq::CheckBoxStates{}, grid),
+                                                        2, 0.1, 0.01, 100 + s);
+            spectrum.own = {{"RT", p.RT * (s % 2 == 0 ? 1.3 : 0.75)}};
+            request.spectra.push_back(spectrum);
+        }
+        request.start = truth;
+        request.start.AJB = 0.6;
+        request.start.DELTA = 7.6;
+        request.start.DV = 0.06;
+        request.shared = {{"AJB", {}, {}}, {"DELTA", {}, {}}, {"DV", {}, {}}};
+        request.perSpectrum = {{"RT", 0.0, {}}};
+    }
+
+    velq::SeriesRequest EyringRequest() const
+    {
+        velq::SeriesRequest eyring = request;
+        eyring.perSpectrum.clear();
+        eyring.eyring = true;
+        eyring.startEnthalpy = 46000;
+        eyring.startEntropy = -60;
+        return eyring;
+    }
+
+    // The series' unknowns as FitSeries lays them out (AJB, DELTA, DV, then RT of each spectrum), for
+    // the model on its own.
+    velq::FitLayout Layout() const
+    {
+        velq::FitLayout layout;
+        for (const velq::SeriesSpectrum& series : request.spectra) {
+            velq::SpectrumToFit spectrum;
+            for (const velq::MeasuredPoint& point : series.measured) {
+                spectrum.frequencies.push_back(point.frequency);
+                spectrum.intensities.push_back(point.intensity);
+            }
+            layout.spectra.push_back(spectrum);
+        }
+        layout.unknowns = {{"AJB", 1}, {"DELTA", 1}, {"DV", 0.01}};
+        for (int s = 0; s < kSpectra; ++s)
+            layout.unknowns.push_back({"RT", 1e-6, 0});
+        layout.parametersOf = [base = truth](std::span<const double> u, std::size_t s, SimulationParameters& p) {
+            p = base;
+            p.AJB = u[0];
+            p.DELTA = u[1];
+            p.DV = u[2];
+            p.RT = u[3 + s];
+        };
+        return layout;
+    }
+
+    std::vector<double> Unknowns() const
+    {
+        std::vector<double> unknowns = {0.52, 7.9, 0.055};
+        for (const SimulationParameters& p : spectra)
+            unknowns.push_back(1.1 * p.RT);
+        return unknowns;
+    }
+};
+
+const SeriesFixture& Fixture()
+{
+    static const SeriesFixture fixture;
+    return fixture;
+}
+
+// `count` simulations of one 2000-point spectrum each (the spectra in turn), on the calling thread.
+template <int count> class SpectrumSimulations {
+public:
+    void operator()()
+    {
+        for (int k = 0; k < count; ++k)
+            velq::SimulateSpectrum(fixture_.spectra[k % kSpectra], boxes_, fixture_.grid, intensities_, *state_);
+        benchmark::DoNotOptimize(intensities_.data());
+    }
+
+private:
+    const SeriesFixture& fixture_ = Fixture();
+    velq::CheckBoxStates boxes_;
+    std::vector<double> intensities_ = std::vector<double>(kPoints);
+    std::unique_ptr<velq::SimulationState> state_ = std::make_unique<velq::SimulationState>();
+};
+
+class SeriesJacobianTask {
+public:
+    SeriesJacobianTask() : model_(Fixture().Layout(), velq::FitThreadCount(0)) {}
+    void operator()()
+    {
+        if (!model_.ProjectedResiduals(unknowns_, residuals_, jacobian_.data()))
+            std::abort();
+        benchmark::DoNotOptimize(jacobian_.data());
+    }
+    unsigned Threads() const { return model_.Threads(); }
+
+private:
+    velq::FitModel model_;
+    const std::vector<double> unknowns_ = Fixture().Unknowns();
+    std::vector<double> residuals_ = std::vector<double>(kSpectra * kPoints);
+    std::vector<double> jacobian_ = std::vector<double>((3 + kSpectra) * kSpectra * kPoints);
+};
+
+void BM_SeriesSimulation(benchmark::State& run)
+{
+    SpectrumSimulations<kSpectra> task;
+    RunTask(run, task);
+}
+BENCHMARK(BM_SeriesSimulation)->Name("Series/Simulation")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SeriesJacobian(benchmark::State& run)
+{
+    SeriesJacobianTask task;
+    RunTask(run, task);
+    run.counters["threads"] = task.Threads();
+}
+BENCHMARK(BM_SeriesJacobian)->Name("Series/Jacobian")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <bool eyring> void BM_SeriesFit(benchmark::State& run)
+{
+    const velq::SeriesRequest request = eyring ? Fixture().EyringRequest() : Fixture().request;
+    int iterations = 0;
+    double enthalpy = 0;
+    for (auto _ : run) {
+        const velq::SeriesResult result = velq::FitSeries(request);
+        if (!result.converged || !result.activation)
+            run.SkipWithError("the series fit did not converge");
+        iterations = result.iterations;
+        enthalpy = result.activation ? result.activation->parameters.enthalpy : 0;
+    }
+    run.counters["fit_iterations"] = iterations;
+    run.counters["dH_kJ_per_mol"] = enthalpy / 1000;
+}
+BENCHMARK(BM_SeriesFit<false>)->Name("Series/Fit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SeriesFit<true>)->Name("Series/EyringFit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_SeriesJacobianAgainstSimulations(benchmark::State& run)
+{
+    SeriesJacobianTask jacobian;
+    SpectrumSimulations<2 * (3 * kSpectra + kSpectra)> simulations;
+    RunPairedWall(run, jacobian, simulations);
+    run.counters["threads"] = jacobian.Threads();
+}
+BENCHMARK(BM_SeriesJacobianAgainstSimulations)
+    ->Name("Ratio/SeriesJacobian:64Simulations")
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
