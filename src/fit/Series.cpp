@@ -219,7 +219,7 @@ EyringStartValues EyringStart(const SeriesRequest& request, const std::vector<Si
 {
     EyringStartValues start;
     if (request.startEnthalpy && request.startEntropy) {
-        start = {*request.startEnthalpy, *request.startEntropy, "given"};
+        start = {*request.startEnthalpy, *request.startEntropy, "from the given start values"};
     } else {
         SeriesRequest first = request;
         first.eyring = false;

@@ -113,8 +113,8 @@ struct SeriesResult {
     RateSource rateSource = RateSource::Fixed;
     std::optional<SeriesActivation> activation;
     std::string activationNote; // why there are no activation parameters, or empty
-    // Where an Eyring fit started: "given", "from the fit with RT per spectrum", "from the straight
-    // line through the start rates 1/RT"; empty for the other fits.
+    // Where an Eyring fit started: "from the given start values", "from the fit with RT per spectrum",
+    // "from the straight line through the start rates 1/RT"; empty for the other fits.
     std::string eyringStart;
     bool errorsAvailable = false;
     std::string errorsNote;

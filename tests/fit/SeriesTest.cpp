@@ -149,7 +149,7 @@ const EyringStartCase kEyringStarts[] = {
          r.startEnthalpy = 46000;
          r.startEntropy = -60;
      },
-     "given"},
+     "from the given start values"},
 };
 
 class EyringSeries : public ::testing::TestWithParam<EyringStartCase> {};
