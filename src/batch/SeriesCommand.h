@@ -42,6 +42,7 @@
 
 #include "fit/Fit.h"
 #include "fit/Series.h"
+#include "fit/SeriesTable.h" // SeriesTableText, the text of --save-series
 
 namespace velq {
 
@@ -87,8 +88,6 @@ extern const char* const kSeriesUsage;
 
 // The report on standard output, for the series of listFile.
 std::string SeriesReportText(const SeriesResult& result, const std::string& listFile);
-// The text of --save-series.
-std::string SeriesTableText(const SeriesResult& result);
 // The two data files of --plot: the Eyring points with the line, and every spectrum's points.
 std::string SeriesEyringPlotText(const SeriesResult& result);
 std::string SeriesSpectraPlotText(const SeriesResult& result);
