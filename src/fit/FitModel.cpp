@@ -184,6 +184,10 @@ void FitModel::StepPoints(std::size_t j, double value, double& below, double& ab
 bool FitModel::SimulateSets(std::span<const double> unknowns, bool steps)
 {
     const std::size_t p = UnknownCount(), N = ResidualCount();
+    // Within bounds, Ceres' projected line search asks for the Jacobian at the point it then steps
+    // to, which asks for it again: every set of the last call is still here, bit for bit.
+    if (cacheValid_ && (cachedSteps_ || !steps) && SameBits(cachedUnknowns_, unknowns))
+        return true;
     const std::size_t setCount = steps ? 1 + 2 * p : 1;
     setUnknowns_.resize(setCount * p);
     for (std::size_t set = 0; set < setCount; ++set)
@@ -243,6 +247,7 @@ bool FitModel::SimulateSets(std::span<const double> unknowns, bool steps)
     }
     cachedUnknowns_.assign(unknowns.begin(), unknowns.end());
     cacheValid_ = true;
+    cachedSteps_ = steps;
     return true;
 }
 

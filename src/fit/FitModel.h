@@ -137,6 +137,7 @@ private:
     std::vector<FitFailure> setFailures_;
     std::vector<double> cachedUnknowns_;
     bool cacheValid_ = false;
+    bool cachedSteps_ = false; // the cached sets include the differentiation steps
     std::vector<LinearPart> linearParts_;
     std::vector<LinearPart> stepParts_;
     std::vector<double> stepResiduals_;
