@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "gui/CompareWorkers.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
+#include "gui/SeriesView.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -112,6 +114,12 @@ CompareWindow::~CompareWindow()
     // iteration, a simulation after its last point.
     delete runner_;
     delete live_;
+}
+
+void CompareWindow::SetFileDialogs(FileDialogs* dialogs)
+{
+    fileDialogs_ = dialogs;
+    series_->SetFileDialogs(dialogs);
 }
 
 bool CompareWindow::FitRunning() const
@@ -211,8 +219,14 @@ void CompareWindow::BuildControls()
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({680, 540});
+    // The single spectrum on one page, a temperature series on the other.
+    series_ = new SeriesView(main_, guard_, fileDialogs_);
+    auto* pages = new QTabWidget;
+    pages->setObjectName("CompareTabs");
+    pages->addTab(splitter, "Spectrum");
+    pages->addTab(series_, "Series");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter);
+    layout->addWidget(pages);
 
     connect(openButton_, &QPushButton::clicked, this, &CompareWindow::OpenClick);
     connect(resetButton_, &QPushButton::clicked, this, &CompareWindow::ResetViewClick);

@@ -33,6 +33,7 @@ class FileDialogs;
 class FitRunner;
 class LiveSimulation;
 class MainWindow;
+class SeriesView;
 struct FitReply;
 struct SimulationReply;
 
@@ -49,7 +50,7 @@ public:
     ~CompareWindow() override;
 
     // The dialog that "Open Measured Spectrum..." asks: Qt's unless a test answers it.
-    void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
+    void SetFileDialogs(FileDialogs* dialogs);
 
     // The measured spectrum shown, if any.
     const std::optional<MeasuredSpectrum>& Spectrum() const { return spectrum_; }
@@ -62,6 +63,8 @@ public:
     // Whether the frequency axis is in ppm.
     bool PpmAxis() const;
     QCustomPlot* Plot() const { return plot_; }
+    // The "Series" page: spectra at several temperatures fitted together.
+    SeriesView* Series() const { return series_; }
 
 public slots:
     void OpenClick();
@@ -148,6 +151,7 @@ private:
     QPushButton* useButton_ = nullptr;
     QLabel* progress_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
+    SeriesView* series_ = nullptr;
 };
 
 } // namespace velq

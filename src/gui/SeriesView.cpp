@@ -1,0 +1,682 @@
+#include "gui/SeriesView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "files/MeasuredSpectrum.h"
+#include "files/SafeFile.h"
+#include "fit/FitError.h"
+#include "fit/SeriesTable.h"
+#include "gui/CompareData.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
+#include "gui/SeriesWorkers.h"
+#include "text/NumberText.h"
+
+namespace velq {
+
+namespace {
+
+constexpr const char* kSpectrumFilter =
+    "Spectra (*.jdx *.dx *.jcamp *.csv *.txt *.dat *.xy);;JCAMP-DX (*.jdx *.dx *.jcamp);;"
+    "Two-column text (*.csv *.txt *.dat *.xy);;All files (*)";
+constexpr const char* kListFilter = "Series lists (*.txt *.lst);;All files (*)";
+constexpr const char* kTableFilter = "Tab-separated text (*.tsv *.txt);;All files (*)";
+constexpr double kJoulesPerKilojoule = 1000;
+// The overlays: two panels a row, each this high.
+constexpr int kOverlayColumns = 2;
+constexpr int kOverlayPanelHeight = 190;
+
+const QColor kMeasuredColour(0, 0, 0);
+const QColor kFittedColour(0, 0, 255);
+
+const char* ParameterName(ParameterId id)
+{
+    return kParameterTable[static_cast<int>(id)].name;
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The shortest text that reads back to the same double, "." whatever the locale: the list file's.
+std::string ExactNumber(double value)
+{
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+QTableWidgetItem* ReadOnlyItem(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+std::vector<MeasuredPoint> PointsOf(const MeasuredSpectrum& spectrum)
+{
+    std::vector<MeasuredPoint> points;
+    for (std::size_t k = 0; k < spectrum.frequency.size(); ++k)
+        points.push_back(MeasuredPoint{spectrum.frequency[k], spectrum.intensity[k]});
+    return points;
+}
+
+// A file name with blanks or quotes is written in double quotes, as the list reads it.
+std::string ListField(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+} // namespace
+
+SeriesView::SeriesView(MainWindow& main, HandlerGuard& guard, FileDialogs* dialogs, QWidget* parent)
+    : QWidget(parent), main_(main), guard_(guard), separator_(main.DecimalSeparator()), fileDialogs_(dialogs)
+{
+    setObjectName("SeriesView");
+    runner_ = new SeriesRunner(this);
+    connect(runner_, &SeriesRunner::Progress, this,
+            [this](int iteration, double cost) { guard_.Run([&] { ShowProgress(iteration, cost); }); });
+    connect(runner_, &SeriesRunner::Finished, this,
+            [this](const SeriesReply& reply) { guard_.Run([&] { ShowResult(reply); }); });
+    BuildControls();
+    UpdateButtons();
+}
+
+SeriesView::~SeriesView()
+{
+    // The fit under way stops at its next iteration before the widgets it reports to go.
+    delete runner_;
+}
+
+void SeriesView::BuildControls()
+{
+    spectraTable_ = new QTableWidget(0, kSpectrumColumnCount);
+    spectraTable_->setObjectName("SeriesSpectraTable");
+    spectraTable_->setHorizontalHeaderLabels({"File", "Temperature (K)", "Points"});
+    spectraTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    spectraTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+    spectraTable_->horizontalHeader()->setSectionResizeMode(kFileColumn, QHeaderView::Stretch);
+    spectraTable_->verticalHeader()->setVisible(false);
+    connect(spectraTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        // A new temperature makes the results shown those of another series.
+        if (item->column() == kTemperatureColumn)
+            guard_.Run([&] { ClearResult(); });
+    });
+    connect(spectraTable_, &QTableWidget::itemSelectionChanged, this, [this] { guard_.Run([&] { UpdateButtons(); }); });
+
+    const auto button = [this](const char* text, const char* name, void (SeriesView::*slot)()) {
+        auto* b = new QPushButton(QString::fromUtf8(text));
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, slot);
+        return b;
+    };
+    addButton_ = button("Add\u2026", "SeriesAddButton", &SeriesView::AddClick);
+    removeButton_ = button("Remove", "SeriesRemoveButton", &SeriesView::RemoveClick);
+    upButton_ = button("Move Up", "SeriesUpButton", &SeriesView::MoveUpClick);
+    downButton_ = button("Move Down", "SeriesDownButton", &SeriesView::MoveDownClick);
+    openButton_ = button("Open Series\u2026", "SeriesOpenButton", &SeriesView::OpenSeriesClick);
+    saveButton_ = button("Save Series\u2026", "SeriesSaveButton", &SeriesView::SaveSeriesClick);
+    fitButton_ = button("Fit Series", "SeriesFitButton", &SeriesView::FitClick);
+    cancelButton_ = button("Cancel", "SeriesCancelButton", &SeriesView::CancelClick);
+    exportButton_ = button("Export Results\u2026", "SeriesExportButton", &SeriesView::ExportClick);
+
+    auto* listButtons = new QHBoxLayout;
+    for (QPushButton* b : {addButton_, removeButton_, upButton_, downButton_})
+        listButtons->addWidget(b);
+    listButtons->addStretch(1);
+    listButtons->addWidget(openButton_);
+    listButtons->addWidget(saveButton_);
+
+    BuildParameterTable();
+    eyringBox_ = new QCheckBox(QString::fromUtf8("Eyring form (fit \u0394H\u2021, \u0394S\u2021)"));
+    eyringBox_->setObjectName("SeriesEyringBox");
+    eyringBox_->setToolTip("RT at each temperature from the activation enthalpy and entropy, which are fitted "
+                           "instead; RT's role is then ignored");
+    rangesEdit_ = new QLineEdit;
+    rangesEdit_->setObjectName("SeriesRangesEdit");
+    rangesEdit_->setPlaceholderText("all points; e.g. -40:-5 5:40");
+    rangesEdit_->setToolTip("Fit only the points in these frequency ranges, low:high in Hz, separated by blanks");
+    auto* rangesRow = new QHBoxLayout;
+    rangesRow->addWidget(new QLabel("Fit ranges (Hz):"));
+    rangesRow->addWidget(rangesEdit_, 1);
+
+    auto* fitButtons = new QHBoxLayout;
+    fitButtons->addWidget(fitButton_);
+    fitButtons->addWidget(cancelButton_);
+    fitButtons->addStretch(1);
+    fitButtons->addWidget(exportButton_);
+    progress_ = new QLabel;
+    progress_->setObjectName("SeriesProgress");
+
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(new QLabel("Spectra:"));
+    leftLayout->addWidget(spectraTable_, 2);
+    leftLayout->addLayout(listButtons);
+    leftLayout->addWidget(parameterTable_, 3);
+    leftLayout->addWidget(eyringBox_);
+    leftLayout->addLayout(rangesRow);
+    leftLayout->addLayout(fitButtons);
+    leftLayout->addWidget(progress_);
+
+    resultTable_ = new QTableWidget;
+    resultTable_->setObjectName("SeriesResultTable");
+    resultTable_->verticalHeader()->setVisible(false);
+    resultTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    summary_ = new QPlainTextEdit;
+    summary_->setObjectName("SeriesSummary");
+    summary_->setReadOnly(true);
+    auto* resultsPage = new QSplitter(Qt::Vertical);
+    resultsPage->addWidget(resultTable_);
+    resultsPage->addWidget(summary_);
+
+    BuildPlots();
+    auto* overlayScroll = new QScrollArea;
+    overlayScroll->setWidgetResizable(true);
+    overlayScroll->setWidget(overlayPlot_);
+
+    auto* results = new QTabWidget;
+    results->setObjectName("SeriesResultTabs");
+    results->addTab(resultsPage, "Results");
+    results->addTab(eyringPlot_, "Eyring Plot");
+    results->addTab(overlayScroll, "Spectra");
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(left);
+    splitter->addWidget(results);
+    splitter->setSizes({520, 700});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+}
+
+void SeriesView::BuildParameterTable()
+{
+    parameterTable_ = new QTableWidget(static_cast<int>(kFittableParameters.size()), kParameterColumnCount);
+    parameterTable_->setObjectName("SeriesParameterTable");
+    parameterTable_->setHorizontalHeaderLabels({"Parameter", "Role", "Lower", "Upper"});
+    parameterTable_->verticalHeader()->setVisible(false);
+    parameterTable_->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int row = 0; row < parameterTable_->rowCount(); ++row) {
+        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
+        parameterTable_->setItem(row, kParameterColumn, ReadOnlyItem(QString::fromLatin1(ParameterName(id))));
+        auto* role = new QComboBox;
+        role->setObjectName(QString::fromLatin1("SeriesRole") + QString::fromLatin1(ParameterName(id)));
+        role->addItems({"fixed", "shared", "per spectrum"});
+        // The usual series: the coupling and the shift difference one for all, the exchange time
+        // (bounded below by zero) one per temperature.
+        if (id == ParameterId::AJB || id == ParameterId::DELTA)
+            role->setCurrentIndex(kShared);
+        if (id == ParameterId::RT)
+            role->setCurrentIndex(kPerSpectrum);
+        connect(role, &QComboBox::currentIndexChanged, this, [this] { guard_.Run([&] { ClearResult(); }); });
+        parameterTable_->setCellWidget(row, kRoleColumn, role);
+        roles_.push_back(role);
+        parameterTable_->setItem(row, kLowerColumn, new QTableWidgetItem(id == ParameterId::RT ? "0" : ""));
+        parameterTable_->setItem(row, kUpperColumn, new QTableWidgetItem);
+    }
+    parameterTable_->item(0, kLowerColumn)->setToolTip("Empty: no bound");
+    parameterTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    parameterTable_->horizontalHeader()->setStretchLastSection(true);
+}
+
+void SeriesView::BuildPlots()
+{
+    eyringPlot_ = new QCustomPlot;
+    eyringPlot_->setObjectName("EyringPlot");
+    eyringPlot_->setMinimumSize(320, 260);
+    eyringPlot_->xAxis->setLabel("1/T (1/K)");
+    eyringPlot_->yAxis->setLabel("ln(k h / (kB T))");
+    QCPGraph* points = eyringPlot_->addGraph();
+    points->setName("Rates");
+    points->setLineStyle(QCPGraph::lsNone);
+    points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Qt::black, Qt::white, 7));
+    auto* bars = new QCPErrorBars(eyringPlot_->xAxis, eyringPlot_->yAxis);
+    bars->setName("Rate errors");
+    bars->setDataPlottable(points);
+    bars->removeFromLegend();
+    QCPGraph* line = eyringPlot_->addGraph();
+    line->setName("Eyring line");
+    line->setPen(QPen(kFittedColour, 1.5));
+    eyringPlot_->legend->setVisible(true);
+    eyringPlot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+
+    overlayPlot_ = new QCustomPlot;
+    overlayPlot_->setObjectName("SeriesOverlayPlot");
+    overlayPlot_->plotLayout()->clear();
+}
+
+void SeriesView::SetRole(const char* parameter, Role role)
+{
+    for (std::size_t row = 0; row < kFittableParameters.size(); ++row)
+        if (std::string_view(ParameterName(kFittableParameters[row].id)) == parameter)
+            roles_[row]->setCurrentIndex(role);
+}
+
+void SeriesView::AddClick()
+{
+    guard_.Run([&] {
+        const auto path = fileDialogs_->ChooseFileToOpen(this, "Add Spectrum to the Series", kSpectrumFilter);
+        if (!path)
+            return;
+        const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(*path);
+        std::optional<double> temperature;
+        if (spectrum.meta.temperature)
+            temperature = spectrum.meta.temperature->InKelvin();
+        AddRow(*path, PointsOf(spectrum), temperature);
+    });
+}
+
+void SeriesView::AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature)
+{
+    const int row = spectraTable_->rowCount();
+    const QSignalBlocker blocker(spectraTable_);
+    spectraTable_->insertRow(row);
+    auto* file = ReadOnlyItem(QFileInfo(Text(path)).fileName());
+    file->setToolTip(Text(path));
+    spectraTable_->setItem(row, kFileColumn, file);
+    auto* t = new QTableWidgetItem(temperature ? Text(FormatGeneral15(*temperature, separator_)) : QString());
+    if (!temperature)
+        t->setToolTip("The file gives no temperature: type it in kelvin");
+    spectraTable_->setItem(row, kTemperatureColumn, t);
+    spectraTable_->setItem(row, kPointsColumn, ReadOnlyItem(QString::number(measured.size())));
+    spectra_.push_back(Spectrum{path, std::move(measured), {}});
+    ClearResult();
+    UpdateButtons();
+}
+
+void SeriesView::RemoveClick()
+{
+    guard_.Run([&] {
+        const int row = spectraTable_->currentRow();
+        if (row < 0 || row >= static_cast<int>(spectra_.size()))
+            return;
+        spectraTable_->removeRow(row);
+        spectra_.erase(spectra_.begin() + row);
+        ClearResult();
+        UpdateButtons();
+    });
+}
+
+void SeriesView::MoveUpClick()
+{
+    guard_.Run([&] { MoveRow(spectraTable_->currentRow(), spectraTable_->currentRow() - 1); });
+}
+
+void SeriesView::MoveDownClick()
+{
+    guard_.Run([&] { MoveRow(spectraTable_->currentRow(), spectraTable_->currentRow() + 1); });
+}
+
+void SeriesView::MoveRow(int from, int to)
+{
+    const int count = static_cast<int>(spectra_.size());
+    if (from < 0 || to < 0 || from >= count || to >= count)
+        return;
+    const QSignalBlocker blocker(spectraTable_);
+    for (int column = 0; column < kSpectrumColumnCount; ++column) {
+        QTableWidgetItem* a = spectraTable_->takeItem(from, column);
+        QTableWidgetItem* b = spectraTable_->takeItem(to, column);
+        spectraTable_->setItem(from, column, b);
+        spectraTable_->setItem(to, column, a);
+    }
+    std::swap(spectra_[static_cast<std::size_t>(from)], spectra_[static_cast<std::size_t>(to)]);
+    spectraTable_->setCurrentCell(to, kFileColumn);
+    ClearResult();
+    UpdateButtons();
+}
+
+SeriesRequest SeriesView::BuildRequest() const
+{
+    if (spectra_.empty())
+        throw FitError("Add the spectra of the series before fitting");
+    SeriesRequest request;
+    for (std::size_t s = 0; s < spectra_.size(); ++s) {
+        const int row = static_cast<int>(s);
+        SeriesSpectrum spectrum;
+        spectrum.name = spectraTable_->item(row, kFileColumn)->text().toStdString();
+        const std::string temperature = spectraTable_->item(row, kTemperatureColumn)->text().trimmed().toStdString();
+        if (temperature.empty())
+            throw FitError("Spectrum " + std::to_string(s + 1) + " (" + spectrum.name +
+                           ") has no temperature: type it in kelvin into the table before fitting");
+        spectrum.temperature = static_cast<double>(ParseReal(temperature, separator_));
+        spectrum.measured = spectra_[s].measured;
+        spectrum.own = spectra_[s].own;
+        request.spectra.push_back(std::move(spectrum));
+    }
+    request.start = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
+    request.boxes = main_.CurrentCheckBoxStates();
+    request.eyring = eyringBox_->isChecked();
+    for (int row = 0; row < parameterTable_->rowCount(); ++row) {
+        const int role = roles_[static_cast<std::size_t>(row)]->currentIndex();
+        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
+        // In the Eyring form RT follows from the activation parameters.
+        if (role == kFixed || (request.eyring && id == ParameterId::RT))
+            continue;
+        const char* name = ParameterName(id);
+        VariedParameter varied{
+            name, ParseBound(parameterTable_->item(row, kLowerColumn)->text().toStdString(), name, separator_),
+            ParseBound(parameterTable_->item(row, kUpperColumn)->text().toStdString(), name, separator_)};
+        (role == kShared ? request.shared : request.perSpectrum).push_back(std::move(varied));
+    }
+    request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    request.decimalSeparator = separator_;
+    // Here rather than on the worker: a typing slip in the table shows at once.
+    CheckSeriesTemperatures(request);
+    return request;
+}
+
+void SeriesView::FitClick()
+{
+    guard_.Run([&] {
+        if (fitPending_)
+            return;
+        SeriesRequest request = BuildRequest();
+        ClearResult();
+        fitPending_ = true;
+        progress_->setText("Fitting\u2026");
+        runner_->Start(std::move(request));
+        UpdateButtons();
+    });
+}
+
+void SeriesView::CancelClick()
+{
+    guard_.Run([&] {
+        if (!fitPending_)
+            return;
+        runner_->Cancel();
+        progress_->setText("Cancelling\u2026");
+    });
+}
+
+void SeriesView::ShowProgress(int iteration, double cost)
+{
+    if (!fitPending_)
+        return;
+    progress_->setText(
+        Text("Iteration " + std::to_string(iteration) + ", cost " + FormatSignificant(cost, 6, separator_)));
+}
+
+void SeriesView::ShowResult(const SeriesReply& reply)
+{
+    // The worker has emitted its last signal: wait for its thread to end, so that the buttons see
+    // the fit as over.
+    runner_->wait();
+    fitPending_ = false;
+    UpdateButtons();
+    if (reply.error) {
+        progress_->setText("The fit did not start.");
+        std::rethrow_exception(reply.error);
+    }
+    result_ = reply.result;
+    progress_->setText(Text(std::string(TerminationText(result_->termination)) + " after " +
+                            std::to_string(result_->iterations) + " iterations."));
+    ShowResultTable();
+    ShowSummary();
+    ShowEyringPlot();
+    ShowOverlays();
+    UpdateButtons();
+}
+
+void SeriesView::ShowResultTable()
+{
+    const SeriesResult& result = *result_;
+    std::vector<std::string> names;
+    if (!result.spectra.empty())
+        for (const FittedValue& value : result.spectra.front().values)
+            names.push_back(value.name);
+    QStringList header = {"T (K)", "k (1/s)"};
+    for (const std::string& name : names)
+        header << Text(name);
+    header << "RMS";
+    resultTable_->clear();
+    resultTable_->setColumnCount(static_cast<int>(header.size()));
+    resultTable_->setHorizontalHeaderLabels(header);
+    resultTable_->setRowCount(static_cast<int>(result.spectra.size()));
+    for (std::size_t s = 0; s < result.spectra.size(); ++s) {
+        const SeriesSpectrumResult& spectrum = result.spectra[s];
+        const int row = static_cast<int>(s);
+        int column = 0;
+        const auto set = [&](const std::string& text) {
+            resultTable_->setItem(row, column++, ReadOnlyItem(Text(text)));
+        };
+        set(FormatGeneral15(spectrum.temperature, separator_));
+        set(FormatValueWithError(spectrum.rate.value, spectrum.rate.error, separator_));
+        for (const std::string& name : names) {
+            const FittedValue& value = spectrum.Value(name);
+            set(FormatValueWithError(value.value, value.error, separator_));
+        }
+        set(FormatSignificant(spectrum.rmsResidual, 4, separator_));
+    }
+    resultTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void SeriesView::ShowSummary()
+{
+    const SeriesResult& result = *result_;
+    const auto valueLine = [&](const std::string& label, double value, double error, const std::string& unit) {
+        return label + " = " + FormatValueWithError(value, error, separator_) + (unit.empty() ? "" : " " + unit) + "\n";
+    };
+    std::string text = std::string("Rates: ") + RateSourceText(result.rateSource) + "\n";
+    if (!result.eyringStart.empty())
+        text += "Eyring fit started " + result.eyringStart + "\n";
+    if (result.activation) {
+        const SeriesActivation& activation = *result.activation;
+        const ActivationParameters& a = activation.parameters;
+        text += valueLine("\u0394H\u2021", a.enthalpy / kJoulesPerKilojoule, a.EnthalpyError() / kJoulesPerKilojoule,
+                          "kJ/mol");
+        text += valueLine("\u0394S\u2021", a.entropy, a.EntropyError(), "J/(mol K)");
+        text += valueLine("\u0394G\u2021(298.15 K)", activation.gibbsAtStandard.value / kJoulesPerKilojoule,
+                          activation.gibbsAtStandard.error / kJoulesPerKilojoule, "kJ/mol");
+        if (activation.coalescence) {
+            const CoalescenceResult& c = *activation.coalescence;
+            text += valueLine(c.estimated ? "Tc (estimated)" : "Tc", c.temperature.value, c.temperature.error, "K");
+            text += valueLine("\u0394G\u2021(Tc)", c.gibbsEnergy.value / kJoulesPerKilojoule,
+                              c.gibbsEnergy.error / kJoulesPerKilojoule, "kJ/mol");
+        } else if (!activation.coalescenceNote.empty()) {
+            text += "No coalescence temperature: " + activation.coalescenceNote + "\n";
+        }
+    } else if (!result.activationNote.empty()) {
+        text += "No activation parameters: " + result.activationNote + "\n";
+    }
+    text += "\nShared values:\n";
+    for (const FittedValue& value : result.shared)
+        if (value.name != kEnthalpyName && value.name != kEntropyName)
+            text += "  " + valueLine(value.name, value.value, value.error, "");
+    text += "\nRMS residual " + FormatSignificant(result.rmsResidual, 6, separator_) + " over " +
+            std::to_string(result.usedPoints) + " points, reduced chi-square " +
+            FormatSignificant(result.reducedChiSquare, 6, separator_) + "\n";
+    text += std::string(TerminationText(result.termination)) + " after " + std::to_string(result.iterations) +
+            " iterations" + (result.solverMessage.empty() ? "" : ": " + result.solverMessage) + "\n";
+    if (!result.errorsAvailable && !result.errorsNote.empty())
+        text += "No errors: " + result.errorsNote + "\n";
+    summary_->setPlainText(Text(text));
+}
+
+void SeriesView::ShowEyringPlot()
+{
+    QCPGraph* points = eyringPlot_->graph(0);
+    QCPGraph* line = eyringPlot_->graph(1);
+    auto* bars = qobject_cast<QCPErrorBars*>(eyringPlot_->plottable(1));
+    QVector<double> x, y, errors;
+    for (const EyringPoint& point : EyringPointsOf(*result_)) {
+        if (!(point.temperature > 0 && point.rate > 0))
+            continue;
+        x << 1 / point.temperature;
+        y << std::log(point.rate * kPlanck / (kBoltzmann * point.temperature));
+        // d ln k = dk / k; a rate without an error is drawn without a bar.
+        errors << (std::isfinite(point.rateError) ? point.rateError / point.rate : 0);
+    }
+    points->setData(x, y);
+    if (bars)
+        bars->setData(errors);
+    line->data()->clear();
+    if (result_->activation && !x.isEmpty()) {
+        const ActivationParameters& a = result_->activation->parameters;
+        const auto [low, high] = std::minmax_element(x.begin(), x.end());
+        const double margin = 0.05 * (*high - *low);
+        QVector<double> lineX = {*low - margin, *high + margin}, lineY;
+        for (double inverse : lineX)
+            lineY << a.entropy / kGasConstant - a.enthalpy / kGasConstant * inverse;
+        line->setData(lineX, lineY);
+    }
+    eyringPlot_->rescaleAxes();
+    eyringPlot_->xAxis->scaleRange(1.1);
+    eyringPlot_->yAxis->scaleRange(1.2);
+    eyringPlot_->replot();
+}
+
+void SeriesView::ShowOverlays()
+{
+    overlayPlot_->clearPlottables();
+    overlayPlot_->plotLayout()->clear();
+    const std::size_t count = result_ ? result_->spectra.size() : 0;
+    for (std::size_t s = 0; s < count; ++s) {
+        const SeriesSpectrumResult& spectrum = result_->spectra[s];
+        auto* rect = new QCPAxisRect(overlayPlot_);
+        overlayPlot_->plotLayout()->addElement(static_cast<int>(s) / kOverlayColumns,
+                                               static_cast<int>(s) % kOverlayColumns, rect);
+        QCPAxis* top = rect->axis(QCPAxis::atTop);
+        top->setVisible(true);
+        top->setTicks(false);
+        top->setTickLabels(false);
+        top->setLabel(Text(spectrum.name + ", " + FormatGeneral15(spectrum.temperature, separator_) + " K"));
+        rect->axis(QCPAxis::atBottom)->setLabel("Frequency (Hz)");
+        QVector<double> keys, measured, fitted;
+        for (const FittedPoint& point : spectrum.points) {
+            keys << point.frequency;
+            measured << point.measured;
+            fitted << point.fitted;
+        }
+        for (const auto& [name, values, colour] :
+             {std::tuple{"Measured", &measured, kMeasuredColour}, std::tuple{"Fitted", &fitted, kFittedColour}}) {
+            QCPGraph* graph = overlayPlot_->addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            graph->setName(QString::fromLatin1(name));
+            graph->setPen(QPen(colour, 1));
+            graph->setData(keys, *values);
+            // The measured curve sets the panel's ranges, the fitted one widens them where it must.
+            graph->rescaleAxes(values == &fitted);
+        }
+    }
+    const int rows = static_cast<int>((count + kOverlayColumns - 1) / kOverlayColumns);
+    overlayPlot_->setMinimumHeight(std::max(1, rows) * kOverlayPanelHeight);
+    overlayPlot_->replot();
+}
+
+void SeriesView::ClearResult()
+{
+    if (!result_)
+        return;
+    result_.reset();
+    resultTable_->clear();
+    resultTable_->setRowCount(0);
+    resultTable_->setColumnCount(0);
+    summary_->clear();
+    for (int i = 0; i < eyringPlot_->graphCount(); ++i)
+        eyringPlot_->graph(i)->data()->clear();
+    eyringPlot_->replot();
+    ShowOverlays();
+    UpdateButtons();
+}
+
+void SeriesView::ExportClick()
+{
+    guard_.Run([&] {
+        if (!result_)
+            return;
+        const auto path = fileDialogs_->ChooseFileToSave(this, "Export Series Results", "series.tsv", kTableFilter);
+        if (!path)
+            return;
+        WriteFileAtomically(*path, SeriesTableText(*result_));
+    });
+}
+
+void SeriesView::SaveSeriesClick()
+{
+    guard_.Run([&] {
+        if (spectra_.empty())
+            return;
+        const auto path = fileDialogs_->ChooseFileToSave(this, "Save Series", "series.txt", kListFilter);
+        if (!path)
+            return;
+        // The files by their full paths, so that the list reads back wherever it is kept; the
+        // temperatures in kelvin as typed, none where the table has none (the file's own then).
+        std::string text = "# file\ttemperature (K)\n";
+        for (std::size_t s = 0; s < spectra_.size(); ++s) {
+            text += ListField(QFileInfo(Text(spectra_[s].path)).absoluteFilePath().toStdString());
+            const std::string t =
+                spectraTable_->item(static_cast<int>(s), kTemperatureColumn)->text().trimmed().toStdString();
+            if (!t.empty())
+                text += "\t" + ExactNumber(static_cast<double>(ParseReal(t, separator_)));
+            for (const auto& [name, value] : spectra_[s].own)
+                text += "\t" + name + "=" + ExactNumber(value);
+            text += "\n";
+        }
+        WriteFileAtomically(*path, text);
+    });
+}
+
+void SeriesView::OpenSeriesClick()
+{
+    guard_.Run([&] {
+        const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Series", kListFilter);
+        if (!path)
+            return;
+        // Read in full before anything changes: a list that fails leaves the table as it was.
+        std::vector<SeriesSpectrum> series = ReadSeries(*path);
+        const QDir folder = QFileInfo(Text(*path)).absoluteDir();
+        {
+            const QSignalBlocker blocker(spectraTable_);
+            spectraTable_->setRowCount(0);
+        }
+        spectra_.clear();
+        for (SeriesSpectrum& spectrum : series) {
+            AddRow(QDir::cleanPath(folder.absoluteFilePath(Text(spectrum.name))).toStdString(),
+                   std::move(spectrum.measured), spectrum.temperature);
+            spectra_.back().own = std::move(spectrum.own);
+        }
+        ClearResult();
+        UpdateButtons();
+    });
+}
+
+void SeriesView::UpdateButtons()
+{
+    const bool idle = !fitPending_;
+    const int row = spectraTable_->currentRow();
+    const int count = static_cast<int>(spectra_.size());
+    addButton_->setEnabled(idle);
+    openButton_->setEnabled(idle);
+    removeButton_->setEnabled(idle && row >= 0 && row < count);
+    upButton_->setEnabled(idle && row > 0 && row < count);
+    downButton_->setEnabled(idle && row >= 0 && row + 1 < count);
+    saveButton_->setEnabled(count > 0);
+    fitButton_->setEnabled(idle && count > 0);
+    cancelButton_->setEnabled(fitPending_);
+    exportButton_->setEnabled(idle && result_ != nullptr);
+}
+
+} // namespace velq

@@ -1,0 +1,125 @@
+#pragma once
+// The "Series" page of the Compare and Fit window: spectra of one compound at several temperatures
+// fitted together (fit/Series.h). A table of the spectra with their temperatures, the role of each
+// fittable parameter (fixed, one value for the series, or one per spectrum) with optional bounds,
+// the Eyring form, the fit on a worker thread with progress and Cancel, and the results: a table per
+// temperature, the activation parameters, an Eyring plot and the measured and fitted spectrum at
+// each temperature. The start values are the main window's fields, read when the fit starts.
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit/Series.h"
+#include "gui/MessageBoxes.h"
+
+class QCheckBox;
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velq {
+
+class FileDialogs;
+class MainWindow;
+class SeriesRunner;
+struct SeriesReply;
+
+class SeriesView : public QWidget {
+    Q_OBJECT
+
+public:
+    // The columns of the spectra table and the choices of a parameter's role, in the combo's order.
+    enum SpectrumColumn { kFileColumn, kTemperatureColumn, kPointsColumn, kSpectrumColumnCount };
+    enum Role { kFixed, kShared, kPerSpectrum };
+    enum ParameterColumn { kParameterColumn, kRoleColumn, kLowerColumn, kUpperColumn, kParameterColumnCount };
+
+    SeriesView(MainWindow& main, HandlerGuard& guard, FileDialogs* dialogs, QWidget* parent = nullptr);
+    ~SeriesView() override;
+
+    void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
+
+    // True from Fit Series until its result or its error is shown.
+    bool FitRunning() const { return fitPending_; }
+    // The last finished fit, if still shown (a change of the spectra clears it).
+    const SeriesResult* LastResult() const { return result_.get(); }
+    std::size_t SpectrumCount() const { return spectra_.size(); }
+    QCustomPlot* EyringPlot() const { return eyringPlot_; }
+    QCustomPlot* OverlayPlot() const { return overlayPlot_; }
+    // Sets a parameter's role, as choosing it in its combo box does.
+    void SetRole(const char* parameter, Role role);
+
+public slots:
+    void AddClick();
+    void RemoveClick();
+    void MoveUpClick();
+    void MoveDownClick();
+    void FitClick();
+    void CancelClick();
+    void ExportClick();
+    void SaveSeriesClick();
+    void OpenSeriesClick();
+
+private:
+    // One spectrum as read, its temperature in the table (typed or from its file).
+    struct Spectrum {
+        std::string path;
+        std::vector<MeasuredPoint> measured;
+        // The list's values of this spectrum's own ("RT", 0.02), kept as the list gave them.
+        std::vector<std::pair<std::string, double>> own;
+    };
+
+    void BuildControls();
+    void BuildParameterTable();
+    void BuildPlots();
+    void AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature);
+    void MoveRow(int from, int to);
+    SeriesRequest BuildRequest() const;
+    void ShowProgress(int iteration, double cost);
+    void ShowResult(const SeriesReply& reply);
+    void ShowResultTable();
+    void ShowSummary();
+    void ShowEyringPlot();
+    void ShowOverlays();
+    void ClearResult();
+    void UpdateButtons();
+
+    MainWindow& main_;
+    HandlerGuard& guard_;
+    const char separator_;
+    FileDialogs* fileDialogs_;
+
+    std::vector<Spectrum> spectra_;
+    std::shared_ptr<const SeriesResult> result_;
+    SeriesRunner* runner_ = nullptr;
+    bool fitPending_ = false;
+
+    QTableWidget* spectraTable_ = nullptr;
+    QTableWidget* parameterTable_ = nullptr;
+    std::vector<QComboBox*> roles_;
+    QCheckBox* eyringBox_ = nullptr;
+    QLineEdit* rangesEdit_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* removeButton_ = nullptr;
+    QPushButton* upButton_ = nullptr;
+    QPushButton* downButton_ = nullptr;
+    QPushButton* fitButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* openButton_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QTableWidget* resultTable_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr;
+    QCustomPlot* eyringPlot_ = nullptr;
+    QCustomPlot* overlayPlot_ = nullptr;
+};
+
+} // namespace velq
