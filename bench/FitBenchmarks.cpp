@@ -2,14 +2,16 @@
 // (RT 0.1 s), 1 % noise, with RT, DELTA and AJB varied (p = 3).
 //
 //   Fit/Simulation             one simulation of the 4000 points on one thread
-//   Fit/Jacobian               one Jacobian of the three unknowns at a point whose residuals were
-//                              just evaluated (as Ceres asks for it): 2p = 6 simulations by central
-//                              differences, spread over every core (VELQ_THREADS to choose)
+//   Fit/Jacobian               the residuals and the Jacobian of the three unknowns at a new point:
+//                              1 + 2p = 7 simulations (central differences), spread over every core
+//                              (VELQ_THREADS to choose); where Ceres has just evaluated the
+//                              residuals, the Jacobian takes the 2p = 6 of them only
 //   Fit/RT,DELTA,AJB           a whole fit from start values off the truth, covariance included
-//   Ratio/FitJacobian:4Simulations   elapsed time of the Jacobian on every core against p + 1 = 4
-//                              simulations on one thread
-//   Ratio/FitJacobian:6Simulations   the same against the 2p = 6 simulations it consists of: what the
-//                              threads gain, 1 / cores at best
+//   Ratio/FitJacobian:4Simulations   elapsed time of the residuals and Jacobian on every core
+//                              against p + 1 = 4 simulations on one thread (the residuals and a
+//                              forward-difference Jacobian)
+//   Ratio/FitJacobian:7Simulations   the same against the 1 + 2p = 7 simulations it consists of: what
+//                              the threads gain, 1 / cores at best
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -91,14 +93,15 @@ private:
     std::unique_ptr<velq::SimulationState> state_ = std::make_unique<velq::SimulationState>();
 };
 
-// The Jacobian at the same point every time: the model keeps that point's simulation, as it does
-// when Ceres asks for the Jacobian where it has just evaluated the residuals.
+// The residuals and the Jacobian at one of two points in turn: the model keeps every simulation of
+// its last point, so the same point twice would simulate nothing.
 class JacobianTask {
 public:
     JacobianTask() : model_(Fixture().Layout(), velq::FitThreadCount(0)) {}
     void operator()()
     {
-        if (!model_.ProjectedResiduals(unknowns_, residuals_, jacobian_.data()))
+        first_ = !first_;
+        if (!model_.ProjectedResiduals(first_ ? unknowns_ : otherUnknowns_, residuals_, jacobian_.data()))
             std::abort();
         benchmark::DoNotOptimize(jacobian_.data());
     }
@@ -107,6 +110,8 @@ public:
 private:
     velq::FitModel model_;
     const std::vector<double> unknowns_ = {0.11, 9.8, 3.9};
+    const std::vector<double> otherUnknowns_ = {0.11, 9.8, 3.91};
+    bool first_ = false;
     std::vector<double> residuals_ = std::vector<double>(kPoints);
     std::vector<double> jacobian_ = std::vector<double>(3 * kPoints);
 };
@@ -148,6 +153,6 @@ template <int count> void BM_JacobianAgainstSimulations(benchmark::State& run)
     run.counters["threads"] = jacobian.Threads();
 }
 BENCHMARK(BM_JacobianAgainstSimulations<4>)->Name("Ratio/FitJacobian:4Simulations")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JacobianAgainstSimulations<6>)->Name("Ratio/FitJacobian:6Simulations")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JacobianAgainstSimulations<7>)->Name("Ratio/FitJacobian:7Simulations")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,18 +3,18 @@
 // per spectrum: p = 3 + 8 = 11 unknowns on 16000 residuals.
 //
 //   Series/Simulation          the 8 spectra once, on one thread
-//   Series/Jacobian            one Jacobian of the 11 unknowns at a point whose residuals were just
-//                              evaluated: 2p = 22 simulations of all 8 spectra (176 spectra), spread
-//                              over every core (VELQ_THREADS to choose)
+//   Series/Jacobian            the residuals and the Jacobian of the 11 unknowns at a new point:
+//                              1 + 2p = 23 simulations of all 8 spectra (184 spectra), spread over
+//                              every core (VELQ_THREADS to choose)
 //   Series/Fit                 the whole fit with RT per spectrum, from starts off the truth, the
 //                              covariance and the weighted Eyring line included
 //   Series/EyringFit           the whole fit with dH and dS in it, from given start values (without
 //                              them the fit with RT per spectrum runs first: Series/Fit more)
-//   Ratio/SeriesJacobian:64Simulations   elapsed time of the Jacobian on every core against the 64
-//                              spectrum simulations on one thread that a Jacobian simulating only
-//                              the spectra each unknown changes would need (2 x (3 x 8 + 8)): above
-//                              1 / cores by what the per-spectrum unknowns cost in spectra they do
-//                              not change
+//   Ratio/SeriesJacobian:72Simulations   elapsed time of the residuals and Jacobian on every core
+//                              against the 72 spectrum simulations on one thread that they would
+//                              need if each unknown's steps simulated only the spectra it changes
+//                              (8 + 2 x (3 x 8 + 8)): above 1 / cores by what the per-spectrum
+//                              unknowns cost in spectra they do not change (184 / 72 / cores)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -136,12 +136,15 @@ private:
     std::unique_ptr<velq::SimulationState> state_ = std::make_unique<velq::SimulationState>();
 };
 
+// The residuals and the Jacobian at one of two points in turn: the model keeps every simulation of
+// its last point, so the same point twice would simulate nothing.
 class SeriesJacobianTask {
 public:
-    SeriesJacobianTask() : model_(Fixture().Layout(), velq::FitThreadCount(0)) {}
+    SeriesJacobianTask() : model_(Fixture().Layout(), velq::FitThreadCount(0)) { otherUnknowns_[0] += 0.01; }
     void operator()()
     {
-        if (!model_.ProjectedResiduals(unknowns_, residuals_, jacobian_.data()))
+        first_ = !first_;
+        if (!model_.ProjectedResiduals(first_ ? unknowns_ : otherUnknowns_, residuals_, jacobian_.data()))
             std::abort();
         benchmark::DoNotOptimize(jacobian_.data());
     }
@@ -150,6 +153,8 @@ public:
 private:
     velq::FitModel model_;
     const std::vector<double> unknowns_ = Fixture().Unknowns();
+    std::vector<double> otherUnknowns_ = Fixture().Unknowns();
+    bool first_ = false;
     std::vector<double> residuals_ = std::vector<double>(kSpectra * kPoints);
     std::vector<double> jacobian_ = std::vector<double>((3 + kSpectra) * kSpectra * kPoints);
 };
@@ -190,12 +195,12 @@ BENCHMARK(BM_SeriesFit<true>)->Name("Series/EyringFit")->Unit(benchmark::kMillis
 void BM_SeriesJacobianAgainstSimulations(benchmark::State& run)
 {
     SeriesJacobianTask jacobian;
-    SpectrumSimulations<2 * (3 * kSpectra + kSpectra)> simulations;
+    SpectrumSimulations<kSpectra + 2 * (3 * kSpectra + kSpectra)> simulations;
     RunPairedWall(run, jacobian, simulations);
     run.counters["threads"] = jacobian.Threads();
 }
 BENCHMARK(BM_SeriesJacobianAgainstSimulations)
-    ->Name("Ratio/SeriesJacobian:64Simulations")
+    ->Name("Ratio/SeriesJacobian:72Simulations")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
