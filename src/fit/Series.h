@@ -44,7 +44,9 @@ struct SeriesRequest {
     // RT from the Eyring form, dH and dS fitted (then RT must not be varied). Without both start
     // values, the series is first fitted with RT per spectrum, and the Eyring fit starts from that
     // fit's activation parameters and its other values (a given start value still counts); when that
-    // fit fails or does not converge, from the straight line through the start rates 1/RT.
+    // fit fails or does not converge, from the straight line through the start rates 1/RT. The
+    // progress callback of `control` then sees the two fits in turn, each from iteration 0 (a cancel
+    // in the first ends the second at its start).
     bool eyring = false;
     std::optional<double> startEnthalpy; // J/mol
     std::optional<double> startEntropy;  // J/(mol K)
