@@ -4,6 +4,7 @@
 // two-column files whose temperature is typed), fitted with RT per spectrum and in the Eyring form,
 // with the activation parameters, the Eyring plot, the overlays, the exported table and the list.
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -318,6 +319,23 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
                   "ab-" + std::to_string(static_cast<int>(expected[row])) + (row == 0 ? ".dx" : ".csv"));
         EXPECT_NEAR(SpectrumCell(row, SeriesView::kTemperatureColumn)->text().toDouble(), expected[row], 1e-9);
     }
+}
+
+TEST_F(SeriesViewTest, CancelEndsTheFitWithTheLastIterationsValues)
+{
+    AddSeries();
+    Click("SeriesFitButton");
+    ASSERT_TRUE(compare_.Series()->FitRunning());
+    Click("SeriesCancelButton");
+    ASSERT_TRUE(WaitForFit());
+    EXPECT_TRUE(boxes_.shown.empty());
+    const SeriesResult* result = compare_.Series()->LastResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->termination, FitTermination::Cancelled);
+    EXPECT_EQ(result->spectra.size(), 4u);
+    EXPECT_THAT(Find<QLabel>("SeriesProgress")->text().toStdString(), HasSubstr("Cancelled"));
+    EXPECT_TRUE(Find<QPushButton>("SeriesFitButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled());
 }
 
 } // namespace
