@@ -4,6 +4,7 @@
 // beside this program, which does the same Calculate and then draws the plot with Qt. --read only
 // reads a measured spectrum and prints it. --fit fits the model to a measured spectrum here; with
 // --plot the fit's points are handed to velq-plot-export in a temporary file, and it only draws.
+// --series fits a variable-temperature series (SeriesCommand.h).
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "batch/BatchRun.h"
 #include "batch/FitArguments.h"
 #include "batch/FitRun.h"
+#include "batch/SeriesCommand.h"
 #include "files/ParameterSet.h"
 #include "text/Errors.h"
 #include "text/NumberText.h"
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
     // Every number text uses the user's decimal separator, read once here.
     const char separator = velq::DecimalSeparatorOfLocale();
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == velq::kSeriesOption)
+        return velq::RunSeriesCommand(arguments, separator);
     if (velq::IsFitCommand(arguments)) {
         const velq::FitParseResult fit = velq::ParseFitArguments(arguments);
         if (const auto status = velq::AnswerUsageOrHelp(fit))

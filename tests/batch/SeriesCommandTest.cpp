@@ -1,9 +1,6 @@
 // velq-batch --series: the command line it accepts and refuses, and whole runs on a small synthetic
 // series written to files: the report, the --save-series table, the plot's data files and the exit
 // statuses.
-//
-// (Named *Checks.cpp, not *Test.cpp, until SeriesCommand.cpp is listed in the velq_batch library:
-// the test program globs *Test.cpp and would not link before. Rename it then.)
 #include <gtest/gtest.h>
 
 #include <charconv>
