@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "files/MeasuredSpectrum.h"
@@ -31,6 +32,7 @@
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "gui/SeriesWorkers.h"
+#include "paint/PlotPainting.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -42,6 +44,7 @@ constexpr const char* kSpectrumFilter =
     "Two-column text (*.csv *.txt *.dat *.xy);;All files (*)";
 constexpr const char* kListFilter = "Series lists (*.txt *.lst);;All files (*)";
 constexpr const char* kTableFilter = "Tab-separated text (*.tsv *.txt);;All files (*)";
+constexpr const char* kPdfFilter = "PDF (*.pdf);;All files (*)";
 constexpr double kJoulesPerKilojoule = 1000;
 // The overlays: two panels a row, each this high.
 constexpr int kOverlayColumns = 2;
@@ -140,6 +143,7 @@ void SeriesView::BuildControls()
     fitButton_ = button("Fit Series", "SeriesFitButton", &SeriesView::FitClick);
     cancelButton_ = button("Cancel", "SeriesCancelButton", &SeriesView::CancelClick);
     exportButton_ = button("Export Results\u2026", "SeriesExportButton", &SeriesView::ExportClick);
+    exportPlotButton_ = button("Export Plot PDF\u2026", "SeriesExportPlotButton", &SeriesView::ExportPlotClick);
 
     auto* listButtons = new QHBoxLayout;
     for (QPushButton* b : {addButton_, removeButton_, upButton_, downButton_})
@@ -166,6 +170,7 @@ void SeriesView::BuildControls()
     fitButtons->addWidget(cancelButton_);
     fitButtons->addStretch(1);
     fitButtons->addWidget(exportButton_);
+    fitButtons->addWidget(exportPlotButton_);
     progress_ = new QLabel;
     progress_->setObjectName("SeriesProgress");
 
@@ -614,6 +619,43 @@ void SeriesView::ExportClick()
     });
 }
 
+void SeriesView::ExportPlotClick()
+{
+    guard_.Run([&] {
+        if (!result_)
+            return;
+        const auto path = fileDialogs_->ChooseFileToSave(this, "Export Series Plot", "series.pdf", kPdfFilter);
+        if (!path)
+            return;
+        // The Eyring plot first, then each temperature's measured, fitted and residual curves.
+        std::vector<EyringPlotPoint> eyring;
+        for (const EyringPoint& point : EyringPointsOf(*result_)) {
+            EyringPlotPoint p;
+            p.inverseTemperature = 1 / point.temperature;
+            p.y = std::log(point.rate * kPlanck / (kBoltzmann * point.temperature));
+            p.error = point.rateError / point.rate;
+            p.line = std::numeric_limits<double>::quiet_NaN();
+            if (result_->activation) {
+                const ActivationParameters& a = result_->activation->parameters;
+                p.line = (a.entropy - a.enthalpy / point.temperature) / kGasConstant;
+            }
+            eyring.push_back(p);
+        }
+        std::vector<SeriesOverlayPage> spectra;
+        for (const SeriesSpectrumResult& spectrum : result_->spectra) {
+            SeriesOverlayPage page;
+            page.title = spectrum.name + ", " + FormatGeneral15(spectrum.temperature, separator_) + " K";
+            for (const FittedPoint& point : spectrum.points)
+                page.points.push_back({point.frequency, point.measured, point.fitted, point.residual, point.used});
+            spectra.push_back(std::move(page));
+        }
+        OverlayPage page;
+        page.decimalSeparator = separator_;
+        page.title = "Eyring plot";
+        WriteSeriesPlotPdf(eyring, spectra, page, *path);
+    });
+}
+
 void SeriesView::SaveSeriesClick()
 {
     guard_.Run([&] {
@@ -677,6 +719,7 @@ void SeriesView::UpdateButtons()
     fitButton_->setEnabled(idle && count > 0);
     cancelButton_->setEnabled(fitPending_);
     exportButton_->setEnabled(idle && result_ != nullptr);
+    exportPlotButton_->setEnabled(idle && result_ != nullptr);
 }
 
 } // namespace velq

@@ -64,6 +64,7 @@ public slots:
     void FitClick();
     void CancelClick();
     void ExportClick();
+    void ExportPlotClick();
     void SaveSeriesClick();
     void OpenSeriesClick();
 
@@ -113,6 +114,7 @@ private:
     QPushButton* fitButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
+    QPushButton* exportPlotButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QLabel* progress_ = nullptr;

@@ -140,4 +140,44 @@ void WriteFitOverlayPdf(std::span<const OverlayPoint> points, OverlayPage page, 
         throw VelqError("Cannot write " + file);
 }
 
+void WriteSeriesPlotPdf(std::span<const EyringPlotPoint> eyring, std::span<const SeriesOverlayPage> spectra,
+                        OverlayPage page, const std::string& file)
+{
+    const QFileInfo output(QString::fromStdString(file));
+    const QFileInfo folder(output.absolutePath());
+    if (output.exists() ? !(output.isFile() && output.isWritable()) : !(folder.isDir() && folder.isWritable()))
+        throw VelqError("Cannot write " + file);
+
+    QPdfWriter writer(QString::fromStdString(file));
+    writer.setResolution(kOverlayPdfDotsPerInch);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(QString::fromStdString(page.title));
+    writer.setCreator(QStringLiteral("VELQ"));
+    page.W = writer.width();
+    page.H = writer.height();
+    page.dotsPerInch = kOverlayPdfDotsPerInch;
+    // Every page's layout throws before the file is started.
+    ComputeEyringPlotLayout(eyring, page);
+    const auto spectrumPage = [&](const SeriesOverlayPage& spectrum) {
+        OverlayPage own = page;
+        own.title = spectrum.title;
+        return own;
+    };
+    for (const SeriesOverlayPage& spectrum : spectra)
+        ComputeFitOverlayLayout(spectrum.points, spectrumPage(spectrum));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw VelqError("Cannot write " + file);
+    PainterSurface surface(painter);
+    DrawEyringPlot(surface, eyring, page);
+    for (const SeriesOverlayPage& spectrum : spectra) {
+        if (!writer.newPage())
+            throw VelqError("Cannot write " + file);
+        DrawFitOverlay(surface, spectrum.points, spectrumPage(spectrum));
+    }
+    if (!painter.end())
+        throw VelqError("Cannot write " + file);
+}
+
 } // namespace velq

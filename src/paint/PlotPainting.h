@@ -5,7 +5,9 @@
 // (and, for the print and the exports, plot arrays of their own).
 #include <span>
 #include <string>
+#include <vector>
 
+#include "plot/EyringPlot.h"
 #include "plot/FitOverlay.h"
 #include "plot/PlotFrame.h"
 
@@ -37,5 +39,16 @@ void WritePrintedPagePdf(const PlotSource& source, const std::string& file, bool
 inline constexpr int kOverlayPdfDotsPerInch = 1200;
 void WriteFitOverlayPng(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file);
 void WriteFitOverlayPdf(std::span<const OverlayPoint> points, OverlayPage page, const std::string& file);
+
+// The pictures of a fitted temperature series in one PDF, A4 landscape at kOverlayPdfDotsPerInch:
+// page 1 the Eyring plot (DrawEyringPlot, page.title its title), then one page per spectrum with its
+// measured, fitted and residual curves (DrawFitOverlay, the spectrum's title). Every layout is formed
+// before the file is created, so data that cannot be drawn leave no file; throws VelqError on failure.
+struct SeriesOverlayPage {
+    std::string title; // "ab-270.dx, 270 K"
+    std::vector<OverlayPoint> points;
+};
+void WriteSeriesPlotPdf(std::span<const EyringPlotPoint> eyring, std::span<const SeriesOverlayPage> spectra,
+                        OverlayPage page, const std::string& file);
 
 } // namespace velq

@@ -247,6 +247,12 @@ TEST_F(SeriesViewTest, RatesPerSpectrumAndTheEyringFormRecoverTheActivationParam
     const std::string exported = testing::ReadWholeFile(scratch_ / "results.tsv");
     EXPECT_EQ(exported, SeriesTableText(*compare_.Series()->LastResult()));
     EXPECT_THAT(exported, HasSubstr("ab-290.csv\t290\t"));
+
+    // The plot PDF: the Eyring plot, then one page per temperature.
+    dialogs_.saveAnswer = scratch_ / "series.pdf";
+    Click("SeriesExportPlotButton");
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(CountPdfPages(QString::fromStdString(scratch_ / "series.pdf")), 5);
 }
 
 TEST_F(SeriesViewTest, AMissingOrRepeatedTemperatureIsRefusedBeforeTheFit)
