@@ -1,9 +1,15 @@
 #include "batch/SeriesCommand.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -568,7 +574,37 @@ bool WriteToStandardOutput(const std::string& text)
 
 } // namespace
 
-int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator)
+// Runs the plot export on the two data files and waits for it; its own messages reach standard error.
+int DrawSeriesWithExport(const std::string& program, const std::string& eyring, const std::string& spectra,
+                         const std::string& plotFile, const std::string& title)
+{
+    std::vector<std::string> arguments = {program,  "--series-overlay", eyring,    spectra,
+                                          "--plot", plotFile,           "--title", title};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(spawned));
+        return kSeriesError;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            std::fprintf(stderr, "velq-batch: lost %s: %s\n", program.c_str(), std::strerror(errno));
+            return kSeriesError;
+        }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return kSeriesConverged;
+    if (!WIFEXITED(status))
+        std::fprintf(stderr, "velq-batch: %s ended without drawing the plot\n", program.c_str());
+    return kSeriesError;
+}
+
+int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator,
+                     const std::string& plotExportProgram)
 {
     const SeriesParseResult parsed = ParseSeriesArguments(arguments);
     if (!parsed.request) {
@@ -602,9 +638,16 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
             const std::string spectra = BesidePlot(*command.plotFile, "spectra.tsv");
             WriteFileAtomically(eyring, SeriesEyringPlotText(result));
             WriteFileAtomically(spectra, SeriesSpectraPlotText(result));
-            std::fprintf(stderr,
-                         "velq-batch: the series plot is not drawn yet; its data are in '%s' and '%s', not in '%s'\n",
-                         eyring.c_str(), spectra.c_str(), command.plotFile->c_str());
+            if (plotExportProgram.empty()) {
+                std::fprintf(
+                    stderr,
+                    "velq-batch: the series plot is not drawn yet; its data are in '%s' and '%s', not in '%s'\n",
+                    eyring.c_str(), spectra.c_str(), command.plotFile->c_str());
+            } else if (DrawSeriesWithExport(plotExportProgram, eyring, spectra, *command.plotFile,
+                                            "Eyring plot of " + command.listFile +
+                                                (result.converged ? "" : " (did not converge)")) != kSeriesConverged) {
+                return kSeriesError;
+            }
         }
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());

@@ -28,8 +28,10 @@
 //   lines: dH_kJ_per_mol, dS_J_per_mol_K, dG298_kJ_per_mol, then Tc_K and dGc_kJ_per_mol when there
 //   is a coalescence temperature, then each shared parameter by its name.
 // - --plot OUT.pdf: the data of the plots are written beside it, OUT-eyring.tsv (the Eyring points
-//   and the fitted line) and OUT-spectra.tsv (each spectrum's measured and fitted points); the
-//   drawing itself is not there yet, and standard error says so.
+//   and the fitted line) and OUT-spectra.tsv (each spectrum's measured and fitted points), and
+//   velq-plot-export draws them into OUT.pdf: the Eyring plot on page 1, then one page per spectrum
+//   with its measured, fitted and residual curves. Without the export program (RunSeriesCommand
+//   called in the same process) the data files are all, and standard error says so.
 //
 // Standard output gets the table of temperatures, rates k with their errors and the per-spectrum
 // parameters, then the shared parameters, dH, dS, dG(298.15 K) and dG at coalescence with their
@@ -97,7 +99,9 @@ std::string SeriesSpectraPlotText(const SeriesResult& result);
 // standard output and writes the files asked for; messages and warnings go to standard error.
 // decimalSeparator is the locale's, for the NAME=TEXT texts and the parameter set. Returns
 // kSeriesConverged, kSeriesNotConverged, kSeriesError or kSeriesUsageError (the usage printed; --help
-// prints it on standard output and returns kSeriesConverged).
-int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator);
+// prints it on standard output and returns kSeriesConverged). plotExportProgram draws --plot from the
+// data files (velq-batch stays free of Qt); empty: the data files only.
+int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator,
+                     const std::string& plotExportProgram = "");
 
 } // namespace velq

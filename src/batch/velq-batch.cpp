@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     const char separator = velq::DecimalSeparatorOfLocale();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments.front() == velq::kSeriesOption)
-        return velq::RunSeriesCommand(arguments, separator);
+        return velq::RunSeriesCommand(arguments, separator, OwnFolder(argv[0]) + "/" + kPlotExportProgram);
     if (velq::IsFitCommand(arguments)) {
         const velq::FitParseResult fit = velq::ParseFitArguments(arguments);
         if (const auto status = velq::AnswerUsageOrHelp(fit))

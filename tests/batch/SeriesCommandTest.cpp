@@ -3,6 +3,7 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "../fit/FitFixtures.h"
 #include "CalcFixtures.h"
+#include "RunBatch.h"
 #include "batch/SeriesCommand.h"
 #include "fit/Eyring.h"
 
@@ -265,6 +267,39 @@ TEST_F(SeriesRun, ExitStatuses)
     EXPECT_EQ(help.status, kSeriesConverged);
     EXPECT_EQ(help.out, kSeriesUsage);
 }
+
+#ifdef VELQ_PLOT_EXPORT
+
+// The page objects of a PDF (not its page tree, /Type /Pages).
+int PdfPages(const std::string& content)
+{
+    int pages = 0;
+    const std::string tag = "/Type /Page";
+    for (std::size_t at = content.find(tag); at != std::string::npos; at = content.find(tag, at + 1)) {
+        const std::size_t next = at + tag.size();
+        pages += next >= content.size() || !std::isalpha(static_cast<unsigned char>(content[next]));
+    }
+    return pages;
+}
+
+// velq-batch hands the plot's data files to velq-plot-export, which draws the Eyring plot and one
+// page per temperature.
+TEST_F(SeriesRun, ThePlotIsDrawnByThePlotExport)
+{
+    const testing::BatchRun run =
+        testing::RunBatch("--series " + List() + " FA=0.3 DV=0.05 --plot " + (folder / "vt.pdf"));
+    ASSERT_EQ(run.status, kSeriesConverged) << run.err;
+    EXPECT_EQ(run.err.find("not drawn"), std::string::npos) << run.err;
+    EXPECT_EQ(PdfPages(testing::ReadWholeFile(folder / "vt.pdf")), 1 + 4);
+    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-eyring.tsv"), '\n').size(), 1 + 4 + 1u);
+
+    // A plot that cannot be written is the run's error.
+    const testing::BatchRun unwritable =
+        testing::RunBatch("--series " + List() + " FA=0.3 DV=0.05 --plot " + (folder / "none/vt.pdf"));
+    EXPECT_EQ(unwritable.status, kSeriesError) << unwritable.err;
+}
+
+#endif
 
 } // namespace
 } // namespace velq
