@@ -40,7 +40,8 @@ const char* const kSeriesUsage =
     "  --start-dH, --start-dS  start values of the Eyring fit (kJ/mol, J/(mol K))\n"
     "  --max-iterations N  at most N iterations (default 50)\n"
     "  --save-series OUT.tsv  the results as tab-separated text\n"
-    "  --plot OUT.pdf writes the plot's data to OUT-eyring.tsv and OUT-spectra.tsv\n"
+    "  --plot OUT.pdf  the Eyring plot, then each spectrum's fit on a page of its own; the data beside it\n"
+    "                  in OUT-eyring.tsv and OUT-spectra.tsv\n"
     "  exit status: 0 converged, 1 an error, 2 bad usage, 4 the fit did not converge\n";
 
 namespace {
