@@ -164,6 +164,14 @@ void SeriesView::BuildControls()
     auto* rangesRow = new QHBoxLayout;
     rangesRow->addWidget(new QLabel("Fit ranges (Hz):"));
     rangesRow->addWidget(rangesEdit_, 1);
+    coalescenceEdit_ = new QLineEdit;
+    coalescenceEdit_->setObjectName("SeriesCoalescenceEdit");
+    coalescenceEdit_->setPlaceholderText("estimated");
+    coalescenceEdit_->setToolTip(QString::fromUtf8(
+        "Where \u0394G\u2021 is reported besides 298.15 K, in kelvin; empty: where k = \u03c0 |DELTA| / \u221a2"));
+    coalescenceEdit_->setMaximumWidth(110);
+    rangesRow->addWidget(new QLabel("Tc (K):"));
+    rangesRow->addWidget(coalescenceEdit_);
 
     auto* fitButtons = new QHBoxLayout;
     fitButtons->addWidget(fitButton_);
@@ -387,6 +395,9 @@ SeriesRequest SeriesView::BuildRequest() const
         (role == kShared ? request.shared : request.perSpectrum).push_back(std::move(varied));
     }
     request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    const std::string coalescence = coalescenceEdit_->text().trimmed().toStdString();
+    if (!coalescence.empty())
+        request.coalescenceTemperature = static_cast<double>(ParseReal(coalescence, separator_));
     request.decimalSeparator = separator_;
     // Here rather than on the worker: a typing slip in the table shows at once.
     CheckSeriesTemperatures(request);

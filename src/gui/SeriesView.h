@@ -107,6 +107,7 @@ private:
     std::vector<QComboBox*> roles_;
     QCheckBox* eyringBox_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;
+    QLineEdit* coalescenceEdit_ = nullptr;
     QPushButton* addButton_ = nullptr;
     QPushButton* removeButton_ = nullptr;
     QPushButton* upButton_ = nullptr;

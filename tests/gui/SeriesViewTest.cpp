@@ -5,6 +5,7 @@
 // with the activation parameters, the Eyring plot, the overlays, the exported table and the list.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -234,11 +235,20 @@ TEST_F(SeriesViewTest, RatesPerSpectrumAndTheEyringFormRecoverTheActivationParam
     EXPECT_EQ(perSpectrum.rateSource, RateSource::PerSpectrum);
     ExpectActivationAndPlots(perSpectrum);
 
-    // The Eyring form fits dH and dS directly (RT's role no longer counts).
+    ASSERT_TRUE(perSpectrum.activation && perSpectrum.activation->coalescence);
+    EXPECT_TRUE(perSpectrum.activation->coalescence->estimated);
+
+    // The Eyring form fits dH and dS directly (RT's role no longer counts); dG at a given
+    // coalescence temperature.
     Find<QCheckBox>("SeriesEyringBox")->setChecked(true);
+    Find<QLineEdit>("SeriesCoalescenceEdit")->setText("295");
     const SeriesResult& eyring = Fit();
     EXPECT_EQ(eyring.rateSource, RateSource::Eyring);
     ExpectActivationAndPlots(eyring);
+    ASSERT_TRUE(eyring.activation->coalescence);
+    EXPECT_FALSE(eyring.activation->coalescence->estimated);
+    EXPECT_EQ(eyring.activation->coalescence->temperature.value, 295);
+    EXPECT_THAT(Find<QPlainTextEdit>("SeriesSummary")->toPlainText().toStdString(), HasSubstr("Tc = 295"));
 
     // The exported table is velq-batch's --save-series file of this result.
     dialogs_.saveAnswer = scratch_ / "results.tsv";
