@@ -171,6 +171,13 @@ SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments
         given.push_back(option);
         return true;
     };
+    // "--series --help" asks for the usage, as "--help" does anywhere else on the line.
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+        request.help = true;
+        result.request = std::move(request);
+        return result;
+    }
     FieldTexts names = DefaultFieldTexts();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];

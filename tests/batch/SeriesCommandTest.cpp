@@ -266,6 +266,10 @@ TEST_F(SeriesRun, ExitStatuses)
     const RunOutput help = Run({"--series", List(), "--help"});
     EXPECT_EQ(help.status, kSeriesConverged);
     EXPECT_EQ(help.out, kSeriesUsage);
+    // --help straight after --series is not taken for the list file.
+    const RunOutput first = Run({"--series", "--help"});
+    EXPECT_EQ(first.status, kSeriesConverged);
+    EXPECT_EQ(first.out, kSeriesUsage);
 }
 
 #ifdef VELQ_PLOT_EXPORT
