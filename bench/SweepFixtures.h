@@ -75,12 +75,16 @@ inline double WallSeconds()
 
 // The ratio of two tasks' times by `Seconds` (the calling thread's CPU time unless said otherwise),
 // each iteration running both back to back (in alternating order), so that whatever else the machine
-// does at the moment weighs on both alike. The counter "ratio" is the median over the iterations.
+// does at the moment weighs on both alike. The counter "ratio" is the median over the iterations;
+// "fastestRatio" is the fastest A over the fastest B, which on a machine busy in bursts comes closest
+// to what the tasks take on an idle one (for tasks on several threads, the moments when every core
+// was free).
 template <double (*Seconds)() = ThreadSeconds, typename A, typename B> void RunPaired(benchmark::State& run, A& a, B& b)
 {
     a();
     b();
     std::vector<double> ratios;
+    double fastestA = 1e300, fastestB = 1e300;
     bool aFirst = true;
     for (auto _ : run) {
         double ta, tb;
@@ -101,10 +105,13 @@ template <double (*Seconds)() = ThreadSeconds, typename A, typename B> void RunP
         }
         benchmark::ClobberMemory();
         ratios.push_back(ta / tb);
+        fastestA = std::min(fastestA, ta);
+        fastestB = std::min(fastestB, tb);
         aFirst = !aFirst;
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     run.counters["ratio"] = ratios[ratios.size() / 2];
+    run.counters["fastestRatio"] = fastestA / fastestB;
 }
 
 // The same on elapsed time, for a task on several threads.

@@ -397,14 +397,18 @@ public:
             std::printf("  %-30s %9.3f %s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.wallTimes) / unit, unitName,
                         Median(entry.wallTimes) / unit, unitName, Median(entry.times) / unit, unitName);
         }
-        std::printf("\nRatios of times, A and B run back to back (median of the repetitions' medians; lowest and "
-                    "highest); elapsed time where A or B runs on several threads, else CPU time\n");
+        std::printf("\nRatios of times, A and B run back to back: the median of the repetitions' medians (their lowest "
+                    "and highest), and the fastest A over the fastest B; elapsed time where A or B runs on several "
+                    "threads, else CPU time\n");
+        std::printf("  %-36s %6s   %-14s   %6s\n", "A:B", "median", "", "fastest");
         for (auto& [name, entry] : entries_) {
             auto ratio = entry.counters.find("ratio");
             if (ratio == entry.counters.end())
                 continue;
-            std::printf("  %-36s %6.2f   (%.2f to %.2f)", name.substr(6).c_str(), Median(ratio->second),
-                        Lowest(ratio->second), Highest(ratio->second));
+            const auto fastest = entry.counters.find("fastestRatio");
+            std::printf("  %-36s %6.2f   (%.2f to %.2f)   %6.2f", name.substr(6).c_str(), Median(ratio->second),
+                        Lowest(ratio->second), Highest(ratio->second),
+                        fastest == entry.counters.end() ? 0.0 : Lowest(fastest->second));
             auto target = kTargets.find(name);
             if (target != kTargets.end())
                 std::printf("   target %s", target->second);
