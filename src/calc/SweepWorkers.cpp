@@ -169,14 +169,14 @@ std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::in
     return ParallelRun(points, first, end, std::max(threads, 1)).Run(std::max(threads, 1));
 }
 
-int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned hardware)
+int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned (*cores)())
 {
     int threads = requested;
     if (threads <= 0)
         threads = WholePositiveNumber(environment);
     if (threads <= 0)
         threads =
-            pointCount < kSmallestParallelSweep ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMostSweepThreads));
+            pointCount < kSmallestParallelSweep ? 1 : static_cast<int>(std::min<unsigned>(cores(), kMostSweepThreads));
     return std::clamp(threads, 1, std::clamp(pointCount, 1, kMostSweepThreads));
 }
 

@@ -38,9 +38,10 @@ inline constexpr std::int32_t kSmallestParallelSweep = 5000;
 
 // How many threads a sweep of `pointCount` points uses: `requested` when positive; otherwise the
 // count in `environment` (the text of VELQ_THREADS, or null) when that is a whole positive number;
-// otherwise `hardware` (the machine's count, 0 when unknown), or one for a small sweep. Never more
-// than the points nor than kMostSweepThreads, never less than one.
+// otherwise one for a small sweep, or the machine's count as `cores` gives it (0 when unknown; it is
+// asked only then, since asking reads a file of the system). Never more than the points nor than
+// kMostSweepThreads, never less than one.
 inline constexpr int kMostSweepThreads = 256;
-int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned hardware);
+int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned (*cores)());
 
 } // namespace velq

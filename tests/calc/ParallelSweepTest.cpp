@@ -661,10 +661,33 @@ const ThreadCountCase kThreadCounts2[] = {
     {"never more than the most from the machine", 25001, 0, nullptr, 100000, kMostSweepThreads},
 };
 
+// The machine's count, as the case says; asking for it is counted.
+unsigned caseCores = 0;
+int coresAsked = 0;
+unsigned CaseCores()
+{
+    ++coresAsked;
+    return caseCores;
+}
+
 TEST(SweepWorkers, ThreadCountFollowsTheRequestTheEnvironmentAndTheMachine)
 {
-    for (const ThreadCountCase& c : kThreadCounts2)
-        EXPECT_EQ(SweepThreadCount(c.points, c.requested, c.environment, c.hardware), c.expected) << c.what;
+    for (const ThreadCountCase& c : kThreadCounts2) {
+        caseCores = c.hardware;
+        EXPECT_EQ(SweepThreadCount(c.points, c.requested, c.environment, CaseCores), c.expected) << c.what;
+    }
+}
+
+TEST(SweepWorkers, TheMachineIsAskedOnlyForALargeSweepWithoutAnyCountGiven)
+{
+    caseCores = 2;
+    coresAsked = 0;
+    SweepThreadCount(kSmallestParallelSweep - 1, 0, nullptr, CaseCores);
+    SweepThreadCount(25001, 3, nullptr, CaseCores);
+    SweepThreadCount(25001, 0, "3", CaseCores);
+    EXPECT_EQ(coresAsked, 0);
+    SweepThreadCount(kSmallestParallelSweep, 0, nullptr, CaseCores);
+    EXPECT_EQ(coresAsked, 1);
 }
 
 } // namespace
