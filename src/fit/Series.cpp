@@ -179,7 +179,10 @@ std::vector<SimulationParameters> SpectrumBases(const SeriesRequest& request)
     for (std::size_t s = 0; s < request.spectra.size(); ++s) {
         SimulationParameters parameters = request.start;
         std::vector<std::string> seen;
-        for (const auto& [name, value] : request.spectra[s].own) {
+        for (const auto& own : request.spectra[s].own) {
+            // Named copies, not structured bindings: a lambda below uses the name.
+            const std::string& name = own.first;
+            const double value = own.second;
             const FittableParameter* fittable = FindFittable(name);
             if (fittable == nullptr)
                 throw FitError(AtSpectrum(request, s,
