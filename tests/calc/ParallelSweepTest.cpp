@@ -641,7 +641,7 @@ struct ThreadCountCase {
     int expected;
 };
 
-const ThreadCountCase kThreadCounts2[] = {
+const ThreadCountCase kThreadCountCases[] = {
     {"the machine's cores for a large sweep", 25001, 0, nullptr, 2, 2},
     {"one thread for a small sweep", kSmallestParallelSweep - 1, 0, nullptr, 8, 1},
     {"the cores from the smallest parallel sweep on", kSmallestParallelSweep, 0, nullptr, 8, 8},
@@ -672,7 +672,7 @@ unsigned CaseCores()
 
 TEST(SweepWorkers, ThreadCountFollowsTheRequestTheEnvironmentAndTheMachine)
 {
-    for (const ThreadCountCase& c : kThreadCounts2) {
+    for (const ThreadCountCase& c : kThreadCountCases) {
         caseCores = c.hardware;
         EXPECT_EQ(SweepThreadCount(c.points, c.requested, c.environment, CaseCores), c.expected) << c.what;
     }
