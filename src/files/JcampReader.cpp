@@ -1,4 +1,5 @@
 #include "files/JcampReader.h"
+#include "text/Blanks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -42,20 +43,6 @@ std::string NormalisedLabel(std::string_view label)
         normal += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
     return normal;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string_view WithoutComment(std::string_view text)

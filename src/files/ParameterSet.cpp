@@ -1,4 +1,5 @@
 #include "files/ParameterSet.h"
+#include "text/Blanks.h"
 
 #include <algorithm>
 #include <optional>
@@ -99,15 +100,6 @@ std::optional<std::string> Unescaped(std::string_view text, std::string& fault)
         }
     }
     return plain;
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The line's text from its start to the LF (excluded), without one CR before the LF.
@@ -219,12 +211,12 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
     for (std::size_t lineNumber = 2; !rest.empty(); ++lineNumber) {
         const std::string_view line = NextLine(rest);
         const auto fail = [&](const std::string& what) { ThrowFileFormatError(fileName, lineNumber, what); };
-        if (TrimBlanks(line).empty() || line.front() == '#')
+        if (Trimmed(line).empty() || line.front() == '#')
             continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             fail("a line must be NAME=TEXT, not " + QuotedExcerpt(line));
-        const std::string_view name = TrimBlanks(line.substr(0, equals));
+        const std::string_view name = Trimmed(line.substr(0, equals));
         const std::string_view raw = line.substr(equals + 1);
         const auto found =
             std::find_if(Entries().begin(), Entries().end(), [&](const Entry& entry) { return entry.name == name; });

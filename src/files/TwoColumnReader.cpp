@@ -1,4 +1,5 @@
 #include "files/TwoColumnReader.h"
+#include "text/Blanks.h"
 
 #include <array>
 #include <optional>
@@ -24,20 +25,6 @@ const char* LayoutName(Layout layout)
         return "blanks or tabs";
     }
     return "";
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // One field as a number: blanks and a pair of double quotes around it (some spreadsheets quote every

@@ -73,12 +73,17 @@ std::string BoundNote(int side)
 
 } // namespace
 
-const FittedValue& FitResult::Value(std::string_view name) const
+const FittedValue& FindFittedValue(const std::vector<FittedValue>& values, std::string_view name)
 {
     for (const FittedValue& value : values)
         if (value.name == name)
             return value;
     throw std::out_of_range("no fitted value " + std::string(name));
+}
+
+const FittedValue& FitResult::Value(std::string_view name) const
+{
+    return FindFittedValue(values, name);
 }
 
 const char* TerminationText(FitTermination termination)

@@ -76,6 +76,9 @@ struct FittedValue {
     std::string note;  // why the error does not hold, or empty
 };
 
+// The value of that name among values; throws std::out_of_range naming what was looked for.
+const FittedValue& FindFittedValue(const std::vector<FittedValue>& values, std::string_view name);
+
 struct FittedPoint {
     double frequency = 0;
     double measured = 0;

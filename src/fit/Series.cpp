@@ -404,18 +404,12 @@ void AddFreeEnergies(const SeriesRequest& request, const SeriesResult& result, S
 
 const FittedValue& SeriesSpectrumResult::Value(std::string_view name) const
 {
-    for (const FittedValue& value : values)
-        if (value.name == name)
-            return value;
-    throw std::out_of_range("no fitted value " + std::string(name));
+    return FindFittedValue(values, name);
 }
 
 const FittedValue& SeriesResult::Shared(std::string_view name) const
 {
-    for (const FittedValue& value : shared)
-        if (value.name == name)
-            return value;
-    throw std::out_of_range("no shared value " + std::string(name));
+    return FindFittedValue(shared, name);
 }
 
 const char* RateSourceText(RateSource source)

@@ -1,4 +1,5 @@
 #include "gui/CompareData.h"
+#include "text/Blanks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,20 +14,6 @@
 namespace velq {
 
 namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string FormattedAs(double value, std::chars_format format, int precision)
 {
