@@ -1,14 +1,13 @@
 #pragma once
 // The Eyring plot of a temperature series: ln(k h / (kB T)) against 1/T, each temperature's rate as
 // a point with its error bar (d ln k = dk / k), and the straight line of the fitted activation
-// parameters, whose slope is -dH/R and whose intercept is dS/R. Drawn on a DrawingSurface in the
-// frame style of the fit overlay (FitOverlay.h), so that a PDF page and the tests see the same
-// operations.
+// parameters, whose slope is -dH/R and whose intercept is dS/R. Drawn on a DrawingSurface with the
+// plot kit (PlotKit.h) of the fit overlay, so that a PDF page and the tests see the same operations.
 #include <span>
 #include <vector>
 
 #include "plot/DrawingSurface.h"
-#include "plot/FitOverlay.h"
+#include "plot/PlotKit.h"
 
 namespace velq {
 
@@ -30,6 +29,7 @@ struct EyringPlotLayout {
     double xStep = 0, yStep = 0;
     int marker = 1; // half the side of a point's square, and the width of an error bar's caps
 
+    ColumnScale InverseTemperatures() const; // from the panel's left edge to its right edge
     int Column(double inverseTemperature) const;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plot/DrawingSurface.h"
+#include "plot/PlotKit.h"
 
 namespace velq {
 
@@ -20,35 +21,10 @@ struct OverlayPoint {
     bool used = false;   // inside the fit ranges
 };
 
-inline constexpr RgbColour kOverlayFrameGrey{96, 96, 96};         // panel frames, ticks, zero line
 inline constexpr RgbColour kOverlayMeasured = kBlack;             // the measured spectrum
 inline constexpr RgbColour kOverlayFitted = kBlue;                // the fitted curve
 inline constexpr RgbColour kOverlayResidual{0, 128, 0};           // the residual of the fitted points
 inline constexpr RgbColour kOverlayUnusedResidual{170, 170, 170}; // outside the fit ranges
-
-// What the picture is drawn on: W by H device pixels at dotsPerInch (font sizes are points, so the
-// layout needs the pixels a point covers), the decimal separator of the tick labels and a title line
-// (none when empty).
-struct OverlayPage {
-    int W = 0;
-    int H = 0;
-    int dotsPerInch = 96;
-    char decimalSeparator = '.';
-    std::string title;
-};
-
-inline constexpr int kOverlayTitlePoints = 11;
-inline constexpr int kOverlayLabelPoints = 9;
-
-// A panel: its rectangle in device pixels (rows grow downward) and the values at its bottom and top
-// edges.
-struct OverlayPanel {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    double low = 0, high = 0;
-
-    // The pixel row of a value; values outside the range land outside the panel.
-    int Row(double value) const;
-};
 
 struct FitOverlayLayout {
     int labelPixels = 0;      // the height of a tick label
@@ -59,6 +35,7 @@ struct FitOverlayLayout {
     std::vector<double> frequencyTicks, spectrumTicks, residualTicks;
     double frequencyStep = 0, spectrumStep = 0, residualStep = 0; // the ticks' spacing
 
+    ColumnScale Frequencies() const; // from the panels' left edge to their right edge
     int Column(double frequency) const;
 };
 
@@ -70,15 +47,8 @@ FitOverlayLayout ComputeFitOverlayLayout(std::span<const OverlayPoint> points, c
 
 // Draws the frames with their ticks and labels, the title and the legend, then the measured curve,
 // the fitted curve and the residual, each through the points in order of frequency; a point without
-// a value breaks its curve, and residuals beyond the strip are drawn on its edge.
+// a value breaks its curve, and residuals beyond the strip are drawn on its edge. A note of the
+// page stands under its title.
 void DrawFitOverlay(DrawingSurface& surface, std::span<const OverlayPoint> points, const OverlayPage& page);
-
-// Round tick values (1, 2 or 5 times a power of ten apart) within [low, high], at most `most` + 1 of
-// them; the spacing goes to step.
-std::vector<double> RoundTicks(double low, double high, int most, double& step);
-
-// A tick's label: fixed decimals enough for the step ("0.5", "-12", "1500"), or an exponent form
-// ("2.5e-07") for very small or very large values; the decimal separator as given.
-std::string TickLabel(double value, double step, char decimalSeparator);
 
 } // namespace velq
