@@ -30,16 +30,6 @@ bool HasBar(const EyringPlotPoint& p)
 
 } // namespace
 
-ColumnScale EyringPlotLayout::InverseTemperatures() const
-{
-    return {panel.left, panel.right, lowX, highX};
-}
-
-int EyringPlotLayout::Column(double inverseTemperature) const
-{
-    return InverseTemperatures().Column(inverseTemperature);
-}
-
 EyringPlotLayout ComputeEyringPlotLayout(std::span<const EyringPlotPoint> points, const OverlayPage& page)
 {
     const PageMetrics m = MetricsOf(page);

@@ -29,8 +29,9 @@ struct EyringPlotLayout {
     double xStep = 0, yStep = 0;
     int marker = 1; // half the side of a point's square, and the width of an error bar's caps
 
-    ColumnScale InverseTemperatures() const; // from the panel's left edge to its right edge
-    int Column(double inverseTemperature) const;
+    // 1/T from the panel's left edge to its right edge
+    ColumnScale InverseTemperatures() const { return {panel.left, panel.right, lowX, highX}; }
+    int Column(double inverseTemperature) const { return InverseTemperatures().Column(inverseTemperature); }
 };
 
 // The panel, ranges and ticks: 1/T over the points with a margin of 5 percent either side, the ln

@@ -21,16 +21,6 @@ constexpr const char* kFrequencyAxisTitle = "Frequency (Hz)";
 
 } // namespace
 
-ColumnScale FitOverlayLayout::Frequencies() const
-{
-    return {spectrum.left, spectrum.right, lowFrequency, highFrequency};
-}
-
-int FitOverlayLayout::Column(double frequency) const
-{
-    return Frequencies().Column(frequency);
-}
-
 FitOverlayLayout ComputeFitOverlayLayout(std::span<const OverlayPoint> points, const OverlayPage& page)
 {
     const PageMetrics m = MetricsOf(page);

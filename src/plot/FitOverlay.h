@@ -35,8 +35,9 @@ struct FitOverlayLayout {
     std::vector<double> frequencyTicks, spectrumTicks, residualTicks;
     double frequencyStep = 0, spectrumStep = 0, residualStep = 0; // the ticks' spacing
 
-    ColumnScale Frequencies() const; // from the panels' left edge to their right edge
-    int Column(double frequency) const;
+    // Frequencies from the panels' left edge to their right edge
+    ColumnScale Frequencies() const { return {spectrum.left, spectrum.right, lowFrequency, highFrequency}; }
+    int Column(double frequency) const { return Frequencies().Column(frequency); }
 };
 
 // The panels, the ranges and the ticks for the points on the page. The spectrum range spans the
