@@ -1,9 +1,5 @@
 #include "batch/FitRun.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +11,7 @@
 #include <utility>
 
 #include "batch/FitTable.h"
+#include "batch/PlotHandOver.h"
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
 #include "files/SafeFile.h"
@@ -76,85 +73,21 @@ void AppendStatistic(std::string& text, const char* name, const std::string& val
     text += LeftAligned(name, kStatisticColumn) + value + "\n";
 }
 
-bool WriteAll(int descriptor, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// The fit's points in a temporary file for as long as the object lives.
-class TemporaryTable {
-public:
-    explicit TemporaryTable(std::string_view content)
-    {
-        const char* folder = std::getenv("TMPDIR");
-        path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/velq-fit-XXXXXX";
-        const int descriptor = mkstemp(path_.data());
-        if (descriptor < 0)
-            throw FileAccessError("Cannot create a temporary file for the plot (" + path_ +
-                                  "): " + std::strerror(errno));
-        const bool written = WriteAll(descriptor, content);
-        const int error = errno;
-        if (close(descriptor) != 0 || !written) {
-            unlink(path_.c_str());
-            throw FileAccessError("Cannot write the temporary file " + path_ + ": " + std::strerror(error));
-        }
-    }
-    ~TemporaryTable() { unlink(path_.c_str()); }
-    TemporaryTable(const TemporaryTable&) = delete;
-    TemporaryTable& operator=(const TemporaryTable&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Runs the plot export on the fit's points and waits for it; its own messages reach standard error.
+// The fit's overlay, drawn by the plot export.
 int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& result, const std::string& program)
 {
-    const PlotRequest& plot = *request.plot;
-    const TemporaryTable table(FitTableText(OverlayPointsOf(result)));
-    std::vector<std::string> arguments = {program, "--fit-overlay", table.Path(), "--plot", plot.file};
-    if (plot.format == PlotFormat::Png)
-        arguments.insert(arguments.end(), {"--size", std::to_string(plot.width) + "x" + std::to_string(plot.height)});
-    arguments.insert(arguments.end(), {"--title", "Fit of " + BaseName(request.measuredFile) +
-                                                      (result.converged ? "" : " (did not converge)")});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0) {
-        std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(spawned));
-        return kCalculationError;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) {
-            std::fprintf(stderr, "velq-batch: lost %s: %s\n", program.c_str(), std::strerror(errno));
-            return kCalculationError;
-        }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kCompleted)
-        return kCompleted;
-    if (!WIFEXITED(status))
-        std::fprintf(stderr, "velq-batch: %s ended without drawing the plot\n", program.c_str());
-    return kCalculationError;
+    const Figure figure{FigureKind::FitOverlay,
+                        "Fit of " + BaseName(request.measuredFile) + (result.converged ? "" : " (did not converge)"),
+                        "",
+                        OverlayPointsOf(result),
+                        {}};
+    return DrawFiguresWithExport(program, *request.plot, {&figure, 1});
 }
 
 } // namespace

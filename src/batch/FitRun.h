@@ -33,8 +33,8 @@ ParameterSet FittedParameterSet(ParameterSet start, const FitResult& result);
 
 std::vector<OverlayPoint> OverlayPointsOf(const FitResult& result);
 
-// The whole command. With --plot the fit's points go to a temporary file that velq-plot-export
-// (plotExportProgram) reads and draws; velq-batch itself stays free of Qt. Returns kCompleted for a
+// The whole command. With --plot the fit's overlay is handed to velq-plot-export (plotExportProgram,
+// PlotHandOver.h), which draws it; velq-batch itself stays free of Qt. Returns kCompleted for a
 // fit that converged, kFitNotConverged for one that did not (its results are still printed and
 // written), kCalculationError (the message on standard error) when the fit cannot start, a file
 // cannot be read or written, or the picture cannot be drawn.

@@ -1,9 +1,5 @@
 #include "batch/SeriesCommand.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "batch/PlotHandOver.h"
 #include "files/FileErrors.h"
 #include "files/ParameterSet.h"
 #include "files/SafeFile.h"
@@ -40,8 +37,8 @@ const char* const kSeriesUsage =
     "  --start-dH, --start-dS  start values of the Eyring fit (kJ/mol, J/(mol K))\n"
     "  --max-iterations N  at most N iterations (default 50)\n"
     "  --save-series OUT.tsv  the results as tab-separated text\n"
-    "  --plot OUT.pdf  the Eyring plot, then each spectrum's fit on a page of its own; the data beside it\n"
-    "                  in OUT-eyring.tsv and OUT-spectra.tsv\n"
+    "  --plot OUT.pdf  the Eyring plot, then each spectrum's fit on a page of its own\n"
+    "  --plot OUT.png  the Eyring plot alone, on a 1024x768 image\n"
     "  exit status: 0 converged, 1 an error, 2 bad usage, 4 the fit did not converge\n";
 
 namespace {
@@ -297,13 +294,6 @@ std::string Number(double value, int digits = kReportDigits)
                        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
 }
 
-// The shortest text that reads back to the same double.
-std::string ExactNumber(double value)
-{
-    char buffer[64];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
 // The value to the decimal of its error's second significant digit (the error to two digits), or
 // six significant digits when there is no error.
 void ValueAndError(double value, double error, std::string& valueText, std::string& errorText)
@@ -497,34 +487,6 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
     return WithoutTrailingBlanks(text);
 }
 
-std::string SeriesEyringPlotText(const SeriesResult& result)
-{
-    // x = 1/T, y = ln(k h / (kB T)) with its error d ln k = dk / k, and the fitted line's y there.
-    std::string text = "temperature_K\tinverse_temperature_per_K\tln_k_h_over_kB_T\tln_error\tline\n";
-    for (const EyringPoint& point : EyringPointsOf(result)) {
-        const double y = std::log(point.rate * kPlanck / (kBoltzmann * point.temperature));
-        double line = std::numeric_limits<double>::quiet_NaN();
-        if (result.activation) {
-            const ActivationParameters& a = result.activation->parameters;
-            line = (a.entropy - a.enthalpy / point.temperature) / kGasConstant;
-        }
-        text += ExactNumber(point.temperature) + "\t" + ExactNumber(1 / point.temperature) + "\t" + ExactNumber(y) +
-                "\t" + ExactNumber(point.rateError / point.rate) + "\t" + ExactNumber(line) + "\n";
-    }
-    return text;
-}
-
-std::string SeriesSpectraPlotText(const SeriesResult& result)
-{
-    std::string text = "file\ttemperature_K\tfrequency\tmeasured\tfitted\tresidual\tused\n";
-    for (const SeriesSpectrumResult& spectrum : result.spectra)
-        for (const FittedPoint& point : spectrum.points)
-            text += spectrum.name + "\t" + ExactNumber(spectrum.temperature) + "\t" + ExactNumber(point.frequency) +
-                    "\t" + ExactNumber(point.measured) + "\t" + ExactNumber(point.fitted) + "\t" +
-                    ExactNumber(point.residual) + "\t" + (point.used ? "1" : "0") + "\n";
-    return text;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // The run.
 
@@ -568,48 +530,12 @@ SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
     return request;
 }
 
-// OUT.pdf -> OUT-<ending>.
-std::string BesidePlot(const std::string& plotFile, const std::string& ending)
-{
-    const std::size_t dot = plotFile.rfind('.');
-    return plotFile.substr(0, dot) + "-" + ending;
-}
-
 bool WriteToStandardOutput(const std::string& text)
 {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
 } // namespace
-
-// Runs the plot export on the two data files and waits for it; its own messages reach standard error.
-int DrawSeriesWithExport(const std::string& program, const std::string& eyring, const std::string& spectra,
-                         const std::string& plotFile, const std::string& title)
-{
-    std::vector<std::string> arguments = {program,  "--series-overlay", eyring,    spectra,
-                                          "--plot", plotFile,           "--title", title};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0) {
-        std::fprintf(stderr, "velq-batch: cannot run %s for --plot: %s\n", program.c_str(), std::strerror(spawned));
-        return kSeriesError;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) {
-            std::fprintf(stderr, "velq-batch: lost %s: %s\n", program.c_str(), std::strerror(errno));
-            return kSeriesError;
-        }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return kSeriesConverged;
-    if (!WIFEXITED(status))
-        std::fprintf(stderr, "velq-batch: %s ended without drawing the plot\n", program.c_str());
-    return kSeriesError;
-}
 
 int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator,
                      const std::string& plotExportProgram)
@@ -642,20 +568,12 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
         if (command.saveSeriesFile)
             WriteFileAtomically(*command.saveSeriesFile, SeriesTableText(result));
         if (command.plotFile) {
-            const std::string eyring = BesidePlot(*command.plotFile, "eyring.tsv");
-            const std::string spectra = BesidePlot(*command.plotFile, "spectra.tsv");
-            WriteFileAtomically(eyring, SeriesEyringPlotText(result));
-            WriteFileAtomically(spectra, SeriesSpectraPlotText(result));
-            if (plotExportProgram.empty()) {
-                std::fprintf(
-                    stderr,
-                    "velq-batch: the series plot is not drawn yet; its data are in '%s' and '%s', not in '%s'\n",
-                    eyring.c_str(), spectra.c_str(), command.plotFile->c_str());
-            } else if (DrawSeriesWithExport(plotExportProgram, eyring, spectra, *command.plotFile,
-                                            "Eyring plot of " + command.listFile +
-                                                (result.converged ? "" : " (did not converge)")) != kSeriesConverged) {
+            PlotRequest plot;
+            std::string unused; // the name's ending was checked with the arguments
+            ParsePlotRequest(*command.plotFile, std::nullopt, plot, unused);
+            if (DrawFiguresWithExport(plotExportProgram, plot,
+                                      FiguresOfSeries(result, command.listFile, decimalSeparator)) != kCompleted)
                 return kSeriesError;
-            }
         }
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());

@@ -27,11 +27,10 @@
 //   (NAME for each per-spectrum parameter), a blank line, then "name<TAB>value<TAB>standard error"
 //   lines: dH_kJ_per_mol, dS_J_per_mol_K, dG298_kJ_per_mol, then Tc_K and dGc_kJ_per_mol when there
 //   is a coalescence temperature, then each shared parameter by its name.
-// - --plot OUT.pdf: the data of the plots are written beside it, OUT-eyring.tsv (the Eyring points
-//   and the fitted line) and OUT-spectra.tsv (each spectrum's measured and fitted points), and
-//   velq-plot-export draws them into OUT.pdf: the Eyring plot on page 1, then one page per spectrum
-//   with its measured, fitted and residual curves. Without the export program (RunSeriesCommand
-//   called in the same process) the data files are all, and standard error says so.
+// - --plot OUT.pdf: the Eyring plot on page 1 (left out, with a note on the next page, when the series
+//   has no rates, as with RT held fixed), then one page per spectrum with its measured, fitted and
+//   residual curves, drawn by velq-plot-export (batch/PlotHandOver.h). --plot OUT.png: the first of
+//   these pages, the Eyring plot, on a 1024 by 768 image.
 //
 // Standard output gets the table of temperatures, rates k with their errors and the per-spectrum
 // parameters, then the shared parameters, dH, dS, dG(298.15 K) and dG at coalescence with their
@@ -90,17 +89,14 @@ extern const char* const kSeriesUsage;
 
 // The report on standard output, for the series of listFile.
 std::string SeriesReportText(const SeriesResult& result, const std::string& listFile);
-// The two data files of --plot: the Eyring points with the line, and every spectrum's points.
-std::string SeriesEyringPlotText(const SeriesResult& result);
-std::string SeriesSpectraPlotText(const SeriesResult& result);
 
 // velq-batch --series: parses the arguments (after the program name, starting with "--series"),
 // reads the start parameters and the list with its spectra, fits the series, prints the report to
 // standard output and writes the files asked for; messages and warnings go to standard error.
 // decimalSeparator is the locale's, for the NAME=TEXT texts and the parameter set. Returns
 // kSeriesConverged, kSeriesNotConverged, kSeriesError or kSeriesUsageError (the usage printed; --help
-// prints it on standard output and returns kSeriesConverged). plotExportProgram draws --plot from the
-// data files (velq-batch stays free of Qt); empty: the data files only.
+// prints it on standard output and returns kSeriesConverged). plotExportProgram draws --plot
+// (velq-batch stays free of Qt); without it --plot is an error.
 int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSeparator,
                      const std::string& plotExportProgram = "");
 

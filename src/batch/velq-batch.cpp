@@ -3,7 +3,8 @@
 // It starts without Qt. A run with --plot is handed, with the same arguments, to velq-plot-export
 // beside this program, which does the same Calculate and then draws the plot with Qt. --read only
 // reads a measured spectrum and prints it. --fit fits the model to a measured spectrum here; with
-// --plot the fit's points are handed to velq-plot-export in a temporary file, and it only draws.
+// --plot the fit's figure is handed to velq-plot-export through a pipe (PlotHandOver.h), and it only
+// draws.
 // --series fits a variable-temperature series (SeriesCommand.h).
 #include <unistd.h>
 

@@ -77,6 +77,43 @@ bool WriteAll(int fd, std::string_view content)
 
 } // namespace
 
+namespace {
+
+std::string TooLarge(const std::string& name, std::size_t maxBytes)
+{
+    return "'" + name + "' is too large (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+// Everything from the descriptor's position to its end, sizeHint bytes expected.
+std::string ReadToEnd(int fd, const std::string& name, std::size_t sizeHint, std::size_t maxBytes)
+{
+    // The size is a hint only: a file may grow or shrink while it is read, a pipe has none.
+    std::string content(sizeHint, '\0');
+    std::size_t used = 0;
+    while (true) {
+        if (used == content.size()) {
+            if (content.size() > maxBytes)
+                throw FileAccessError(TooLarge(name, maxBytes));
+            content.resize(std::min(maxBytes + 1, std::max<std::size_t>(2 * content.size(), 4096)));
+        }
+        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileAccessError("Cannot read '" + name + "': " + SystemReason(errno));
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > maxBytes)
+        throw FileAccessError(TooLarge(name, maxBytes));
+    content.resize(used);
+    return content;
+}
+
+} // namespace
+
 std::string ReadRegularFile(const std::string& path, std::size_t maxBytes)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
@@ -88,33 +125,14 @@ std::string ReadRegularFile(const std::string& path, std::size_t maxBytes)
         throw FileAccessError("Cannot read '" + path + "': " + SystemReason(errno));
     if (!S_ISREG(status.st_mode))
         throw FileAccessError("'" + path + "' is not a regular file");
-    const std::string tooLarge = "'" + path + "' is too large (more than " + std::to_string(maxBytes) + " bytes)";
     if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > maxBytes)
-        throw FileAccessError(tooLarge);
+        throw FileAccessError(TooLarge(path, maxBytes));
+    return ReadToEnd(fd.get(), path, static_cast<std::size_t>(status.st_size), maxBytes);
+}
 
-    // The size is a hint only: the file may grow or shrink while it is read.
-    std::string content(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == content.size()) {
-            if (content.size() > maxBytes)
-                throw FileAccessError(tooLarge);
-            content.resize(std::min(maxBytes + 1, std::max<std::size_t>(2 * content.size(), 4096)));
-        }
-        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileAccessError("Cannot read '" + path + "': " + SystemReason(errno));
-        }
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > maxBytes)
-        throw FileAccessError(tooLarge);
-    content.resize(used);
-    return content;
+std::string ReadStandardInput(std::size_t maxBytes)
+{
+    return ReadToEnd(STDIN_FILENO, "standard input", 0, maxBytes);
 }
 
 namespace {

@@ -17,6 +17,10 @@ namespace velq {
 //   "Cannot read '<path>': <system's reason>"
 std::string ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
+// All of standard input (a file, a pipe), at most maxBytes. Throws FileAccessError:
+//   "Cannot read 'standard input': <system's reason>", "'standard input' is too large (more than N bytes)"
+std::string ReadStandardInput(std::size_t maxBytes);
+
 // Saves content under path in one step: the content goes to a new file in path's folder, is flushed to
 // the disk (fsync), and only then takes path's place by a rename, so that a full disk, a crash or a
 // kill at any moment leaves either the old file or the new one. Where the file system allows, the new

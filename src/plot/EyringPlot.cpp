@@ -18,11 +18,6 @@ constexpr int kMostYTicks = 8;
 constexpr const char* kXAxisTitle = "1/T (1/K)";
 constexpr const char* kYAxisTitle = "ln(k h / (kB T))";
 
-bool Drawable(const EyringPlotPoint& p)
-{
-    return std::isfinite(p.inverseTemperature) && std::isfinite(p.y);
-}
-
 bool HasBar(const EyringPlotPoint& p)
 {
     return std::isfinite(p.error) && p.error > 0;
@@ -30,37 +25,30 @@ bool HasBar(const EyringPlotPoint& p)
 
 } // namespace
 
+bool IsDrawable(const EyringPlotPoint& point)
+{
+    return std::isfinite(point.inverseTemperature) && std::isfinite(point.y);
+}
+
 EyringPlotLayout ComputeEyringPlotLayout(std::span<const EyringPlotPoint> points, const OverlayPage& page)
 {
     const PageMetrics m = MetricsOf(page);
     EyringPlotLayout layout;
-    bool any = false;
-    double lowX = 0, highX = 0, lowY = 0, highY = 0;
-    const auto include = [&](double value) {
-        if (std::isfinite(value)) {
-            lowY = std::min(lowY, value);
-            highY = std::max(highY, value);
-        }
-    };
+    Extent x, y;
     for (const EyringPlotPoint& p : points) {
-        if (!Drawable(p))
+        if (!IsDrawable(p))
             continue;
-        if (!any) {
-            lowX = highX = p.inverseTemperature;
-            lowY = highY = p.y;
-            any = true;
-        }
-        lowX = std::min(lowX, p.inverseTemperature);
-        highX = std::max(highX, p.inverseTemperature);
-        include(p.y);
+        x.Include(p.inverseTemperature);
+        y.Include(p.y);
         if (HasBar(p)) {
-            include(p.y - p.error);
-            include(p.y + p.error);
+            y.Include(p.y - p.error);
+            y.Include(p.y + p.error);
         }
-        include(p.line);
+        y.Include(p.line);
     }
-    if (!any)
+    if (!x.any)
         throw VelqError("The series has no rate to draw");
+    double lowX = x.low, highX = x.high, lowY = y.low, highY = y.high;
     OpenRange(lowX, highX, kXMargin);
     OpenRange(lowY, highY, kYMargin);
     layout.lowX = lowX;
@@ -124,7 +112,7 @@ void DrawEyringPlot(DrawingSurface& surface, std::span<const EyringPlotPoint> po
     surface.SetPenColour(kEyringPoint);
     const int s = layout.marker;
     for (const EyringPlotPoint& p : points) {
-        if (!Drawable(p))
+        if (!IsDrawable(p))
             continue;
         const int column = layout.Column(p.inverseTemperature);
         if (HasBar(p)) {

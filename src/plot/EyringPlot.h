@@ -34,6 +34,9 @@ struct EyringPlotLayout {
     int Column(double inverseTemperature) const { return InverseTemperatures().Column(inverseTemperature); }
 };
 
+// A point with a finite 1/T and ln value, which the plot shows.
+bool IsDrawable(const EyringPlotPoint& point);
+
 // The panel, ranges and ticks: 1/T over the points with a margin of 5 percent either side, the ln
 // values over the points with their bars and the line, with 8 percent above and below. Throws
 // VelqError when no point has a finite 1/T and ln value.

@@ -27,25 +27,15 @@ FitOverlayLayout ComputeFitOverlayLayout(std::span<const OverlayPoint> points, c
     FitOverlayLayout layout;
     layout.labelPixels = m.em;
 
-    bool any = false;
-    double lowF = 0, highF = 0, lowV = 0, highV = 0, largestUsed = 0, largestAll = 0;
+    Extent frequencies, values;
+    double largestUsed = 0, largestAll = 0;
     bool anyUsed = false;
     for (const OverlayPoint& p : points) {
         if (!std::isfinite(p.frequency) || !std::isfinite(p.measured))
             continue;
-        if (!any) {
-            lowF = highF = p.frequency;
-            lowV = highV = p.measured;
-            any = true;
-        }
-        lowF = std::min(lowF, p.frequency);
-        highF = std::max(highF, p.frequency);
-        lowV = std::min(lowV, p.measured);
-        highV = std::max(highV, p.measured);
-        if (std::isfinite(p.fitted)) {
-            lowV = std::min(lowV, p.fitted);
-            highV = std::max(highV, p.fitted);
-        }
+        frequencies.Include(p.frequency);
+        values.Include(p.measured);
+        values.Include(p.fitted);
         if (std::isfinite(p.residual)) {
             largestAll = std::max(largestAll, std::fabs(p.residual));
             if (p.used) {
@@ -54,8 +44,9 @@ FitOverlayLayout ComputeFitOverlayLayout(std::span<const OverlayPoint> points, c
             }
         }
     }
-    if (!any)
+    if (!frequencies.any)
         throw VelqError("The fit has no measured point to draw");
+    double lowF = frequencies.low, highF = frequencies.high, lowV = values.low, highV = values.high;
     OpenRange(lowF, highF, 0);
     OpenRange(lowV, highV, kSpectrumMargin);
     double largest = anyUsed ? largestUsed : largestAll;

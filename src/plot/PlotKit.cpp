@@ -54,6 +54,15 @@ int PixelAt(int from, int to, long double fraction)
     return CoordinateFromReal(std::rint(from + fraction * (static_cast<long double>(to) - from)));
 }
 
+void Extent::Include(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    low = any ? std::min(low, value) : value;
+    high = any ? std::max(high, value) : value;
+    any = true;
+}
+
 void OpenRange(double& low, double& high, double margin)
 {
     if (!(high > low)) {

@@ -78,6 +78,14 @@ PageMetrics MetricsOf(const OverlayPage& page);
 // overflows on the way; not a number (a range that overflowed) gives the middle.
 int PixelAt(int from, int to, long double fraction);
 
+// The smallest range that holds the finite values it was given; empty until it has one.
+struct Extent {
+    bool any = false;
+    double low = 0, high = 0;
+
+    void Include(double value);
+};
+
 // Widens a range by margin of its extent on either side; one without extent (a flat spectrum, one
 // frequency) by a tenth of its value, or by 1 at zero.
 void OpenRange(double& low, double& high, double margin);

@@ -410,7 +410,7 @@ TEST(FitCommandFiles, HelpInFitModePrintsTheUsageWithTheFitLine)
 using testing::CountPixels;
 
 // The overlay on a PNG: the measured curve in black and the fitted one in blue inside the upper
-// panel, the residual in green inside the strip; the temporary table handed to the export is gone.
+// panel, the residual in green inside the strip; the fit is handed to the export without a file.
 TEST_F(FitCommand, PngOverlayShowsMeasuredFittedAndResidual)
 {
     ScratchFolder out, temporary;
@@ -419,10 +419,9 @@ TEST_F(FitCommand, PngOverlayShowsMeasuredFittedAndResidual)
                                         " --size 640x480 --residual " + (out / "r.csv") + " " + kStart);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out)[0], "fit of " + Measured() + ": converged") << "the report as without --plot";
-    // (Qt makes its runtime folder there too.)
     for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
-        EXPECT_NE(entry.path().filename().string().rfind("velq-fit-", 0), 0u)
-            << entry.path() << ": the table handed to the export is removed";
+        EXPECT_EQ(entry.path().filename().string().rfind("runtime-", 0), 0u)
+            << entry.path() << ": only Qt's runtime folder in the temporary folder";
 
     const QImage image = QImage(QString::fromStdString(out / "fit.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(640, 480));
@@ -462,7 +461,7 @@ TEST_F(FitCommand, APictureThatCannotBeWrittenEndsWithStatusOneAfterTheReport)
     const std::string file = out / "missing/fit.png";
     const BatchRun run = Fit(std::string("--vary DELTA --plot ") + file + " " + kStart);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Cannot write " + file + ".\n");
+    EXPECT_EQ(run.err, "Cannot save '" + file + "': No such file or directory.\n");
     EXPECT_EQ(Lines(run.out)[0], "fit of " + Measured() + ": converged");
 }
 

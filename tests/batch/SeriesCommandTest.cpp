@@ -1,11 +1,11 @@
 // velq-batch --series: the command line it accepts and refuses, and whole runs on a small synthetic
-// series written to files: the report, the --save-series table, the plot's data files and the exit
-// statuses.
+// series written to files: the report, the --save-series table, the plot and the exit statuses.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -202,11 +202,9 @@ protected:
     testing::ScratchFolder folder;
 };
 
-TEST_F(SeriesRun, WritesTheTableAndThePlotData)
+TEST_F(SeriesRun, WritesTheTable)
 {
-    const RunOutput run =
-        Run({"--series", List(), "FA=0,3", "DV=0,05", "--save-series", folder / "out.tsv", "--plot", folder / "vt.pdf"},
-            ',');
+    const RunOutput run = Run({"--series", List(), "FA=0,3", "DV=0,05", "--save-series", folder / "out.tsv"}, ',');
     ASSERT_EQ(run.status, kSeriesConverged) << run.err;
     EXPECT_NE(run.out.find("series of " + List() + ": 4 spectra, converged\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n  dH "), std::string::npos) << run.out;
@@ -241,11 +239,6 @@ TEST_F(SeriesRun, WritesTheTableAndThePlotData)
         EXPECT_EQ(fields[0], expected[i].name);
         EXPECT_LT(std::fabs(NumberOf(fields[1]) - expected[i].truth), 3 * NumberOf(fields[2])) << lines[6 + i];
     }
-
-    // The plot's data beside the PDF's name, and the note that it is not drawn.
-    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-eyring.tsv"), '\n').size(), 1 + 4 + 1u);
-    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-spectra.tsv"), '\n').size(), 1 + 4 * 250 + 1u);
-    EXPECT_NE(run.err.find("the series plot is not drawn yet"), std::string::npos) << run.err;
 }
 
 TEST_F(SeriesRun, ExitStatuses)
@@ -270,6 +263,13 @@ TEST_F(SeriesRun, ExitStatuses)
     const RunOutput first = Run({"--series", "--help"});
     EXPECT_EQ(first.status, kSeriesConverged);
     EXPECT_EQ(first.out, kSeriesUsage);
+
+    // Without the plot export (in this process) a plot cannot be drawn: an error after the report.
+    const RunOutput plot = Run({"--series", List(), "FA=0.3", "DV=0.05", "--plot", folder / "vt.pdf"});
+    EXPECT_EQ(plot.status, kSeriesError);
+    EXPECT_EQ(plot.err, "velq-batch: no plot export program to draw --plot\n");
+    EXPECT_NE(plot.out.find("converged"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "vt.pdf"));
 }
 
 #ifdef VELQ_PLOT_EXPORT
@@ -286,8 +286,8 @@ int PdfPages(const std::string& content)
     return pages;
 }
 
-// velq-batch hands the plot's data files to velq-plot-export, which draws the Eyring plot and one
-// page per temperature.
+// velq-batch hands the figures to velq-plot-export, which draws the Eyring plot and one page per
+// temperature; nothing is left beside the plot.
 TEST_F(SeriesRun, ThePlotIsDrawnByThePlotExport)
 {
     const testing::BatchRun run =
@@ -295,7 +295,10 @@ TEST_F(SeriesRun, ThePlotIsDrawnByThePlotExport)
     ASSERT_EQ(run.status, kSeriesConverged) << run.err;
     EXPECT_EQ(run.err.find("not drawn"), std::string::npos) << run.err;
     EXPECT_EQ(PdfPages(testing::ReadWholeFile(folder / "vt.pdf")), 1 + 4);
-    EXPECT_EQ(Split(testing::ReadWholeFile(folder / "vt-eyring.tsv"), '\n').size(), 1 + 4 + 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "vt.pdf" || name == "vt.txt" || name.rfind("ab-", 0) == 0) << name;
+    }
 
     // A plot that cannot be written is the run's error.
     const testing::BatchRun unwritable =
