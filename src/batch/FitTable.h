@@ -1,6 +1,6 @@
 #pragma once
-// The points of a fit as one CSV table: what --residual writes, and how velq-batch hands a fit to
-// the plot export, which reads it back to the bit.
+// The points of a fit as one CSV table: what --residual writes, and its reader, which reads it back
+// to the bit.
 //
 //     frequency,measured,fitted,residual,used
 //     -12,0.30012,0.29987,0.00025,1
