@@ -19,6 +19,22 @@ inline constexpr std::size_t kMaxSpectrumPoints = 10'000'000;
 // plain AFFN with wide columns is about this large).
 inline constexpr std::size_t kMaxSpectrumFileBytes = std::size_t{512} << 20;
 
+// The spectrometer's chemical-shift scale of a spectrum whose axis is in Hz:
+//     ppm = referencePpm + (Hz - referenceHz) / observeFrequencyMHz,
+// one point of the axis whose shift the file states, and the observe frequency for the rest. A file
+// in Hz need not count its Hz from 0 ppm (a Bruker JCAMP-DX export counts from its last point), so
+// Hz / MHz alone would put every line off by the same amount.
+struct PpmScale {
+    double observeFrequencyMHz = 0; // above 0
+    double referenceHz = 0;
+    double referencePpm = 0;
+    // Where the scale comes from, for the file summary: "##.SHIFT REFERENCE: point 1 at 9.007667 ppm".
+    std::string source;
+
+    double PpmOf(double hz) const { return referencePpm + (hz - referenceHz) / observeFrequencyMHz; }
+    double HzOf(double ppm) const { return referenceHz + (ppm - referencePpm) * observeFrequencyMHz; }
+};
+
 // The sample temperature as the file gives it: the number and its unit as written.
 struct Temperature {
     enum class Unit { Kelvin, Celsius };
@@ -32,12 +48,14 @@ struct SpectrumMetadata {
     std::string title;                         // ##TITLE; empty for a two-column file
     std::string nucleus;                       // ##.OBSERVE NUCLEUS, "^1H"
     std::optional<double> observeFrequencyMHz; // ##.OBSERVE FREQUENCY
+    std::optional<PpmScale> ppmScale;          // wherever the observe frequency is known
     std::optional<Temperature> temperature;    // ##TEMPERATURE (degrees C) or Bruker's ##$TE (K)
     std::string origin;                        // ##ORIGIN
     std::string owner;                         // ##OWNER
     std::string dataType;                      // ##DATA TYPE, "NMR SPECTRUM"
     std::string xUnits;                        // the file's X units as written: "HZ", "PPM"; "HZ" for two columns
     std::string sourceFile;                    // the path the spectrum was read from
+    std::string format;                        // "JCAMP-DX", "Bruker processed 1D (1r)", "NMRPipe", "two columns"
 };
 
 struct MeasuredSpectrum {
