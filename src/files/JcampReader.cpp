@@ -428,9 +428,7 @@ bool ReadTableForm(std::string_view value, TableForm& form)
 // A value in a message: the shortest text that reads back to it.
 std::string Shown(double value)
 {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
+    return ShortestText(value);
 }
 
 enum class TokenKind { Absolute, Difference, Duplicate };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "files/NumberFields.h"
 #include "files/SafeFile.h"
 
 namespace velq {
@@ -15,9 +16,7 @@ namespace {
 // The shortest text that reads back to the same double, with '.' whatever the locale.
 std::string RoundTrip(double value)
 {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
+    return ShortestText(value);
 }
 
 // An axis value as a person writes it: the fewest significant digits that stay within tolerance of

@@ -2,7 +2,10 @@
 // A measured spectrum read from a file, to be shown beside the computed one and fitted: points in
 // the file's order, frequencies in Hz, and what the file says about the measurement.
 //
-// Two formats are read, told apart by content, not by the file's name:
+// ReadMeasuredSpectrum is the one entry for every format, told apart by content, not by the name:
+// - a folder: a Bruker experiment folder or its pdata/N folder; a file named 1r: Bruker's processed
+//   spectrum (see BrukerReader.h); a zip archive: a zipped Bruker experiment;
+// - an NMRPipe 1D spectrum (its header's byte-order mark), see NmrPipeReader.h;
 // - JCAMP-DX (a line "##LABEL=..."): 1D NMR spectra of versions 4.24, 5.x and 6.0, see JcampReader.h;
 // - two-column text: frequency (Hz) and intensity on each line, see TwoColumnReader.h.
 #include <cstddef>
@@ -74,8 +77,22 @@ bool LooksLikeJcamp(std::string_view content);
 // file in the messages and in meta.sourceFile. Throws FileFormatError.
 MeasuredSpectrum ParseMeasuredSpectrum(std::string_view content, const std::string& fileName);
 
-// ReadRegularFile (at most kMaxSpectrumFileBytes) and ParseMeasuredSpectrum: throws FileAccessError
-// or FileFormatError.
+// Any of the formats above from the path a user gives: a folder, a 1r, a zip, an NMRPipe file, a
+// JCAMP-DX or a two-column file. Every file is read without blocking (ReadRegularFile) and within its
+// limit (kMaxSpectrumFileBytes for a file or zip, the spectrum's size for each entry of a zip).
+// Throws FileAccessError or FileFormatError, each naming the file.
 MeasuredSpectrum ReadMeasuredSpectrum(const std::string& path);
+
+// The formats the readers know, with the file patterns that name them, for an open dialog's filter.
+// A Bruker experiment folder has no pattern: a dialog that opens folders too is needed for it.
+struct SpectrumFileFormat {
+    std::string name;                  // "JCAMP-DX"
+    std::vector<std::string> patterns; // "*.jdx", "1r"
+};
+const std::vector<SpectrumFileFormat>& SpectrumFileFormats();
+
+// The table as a file dialog's filter: "Spectra (*.jdx ... *.dat);;JCAMP-DX (*.jdx *.dx *.jcamp);;...;;All
+// files (*)" (Qt's syntax, which most dialogs share).
+std::string SpectrumFileFilter();
 
 } // namespace velq
