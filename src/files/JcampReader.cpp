@@ -957,10 +957,7 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
     const std::vector<std::string_view> symbolList = List(*symbols);
     for (std::size_t k = 0; k < symbolList.size(); ++k)
         columns.emplace(NormalisedLabel(symbolList[k]), k);
-    std::vector<std::string> nameList;
-    if (names)
-        for (const std::string_view name : List(*names))
-            nameList.push_back(NormalisedLabel(name));
+    const std::vector<std::string_view> nameList = names ? List(*names) : std::vector<std::string_view>();
     const auto column = [&](const std::string& symbol) -> std::optional<std::size_t> {
         const auto found = columns.find(symbol);
         return found == columns.end() ? std::nullopt : std::optional<std::size_t>(found->second);
@@ -999,7 +996,7 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         if (!page.table)
             continue;
         const auto k = column(page.form.y);
-        const std::string name = k && *k < nameList.size() ? nameList[*k] : std::string();
+        const std::string name = k && *k < nameList.size() ? NormalisedLabel(nameList[*k]) : std::string();
         if (name.find("REAL") != std::string::npos || (name.empty() && page.form.y == "R")) {
             chosen = &page;
             break;
