@@ -15,8 +15,9 @@
 // stored): 32-bit integers (DTYPP 0) or 64-bit reals (DTYPP 2), little-endian (BYTORDP 0) or big-endian
 // (BYTORDP 1), each to be multiplied by 2^NC_proc. The axis in ppm is
 //     ppm[i] = OFFSET - i SW_p / (SF SI),
-// OFFSET being the shift of the first stored point (for a strip too: TopSpin sets it to the strip's
-// first point, keeping the spacing of the whole transform), and Hz = ppm SF: the Hz count from 0 ppm.
+// OFFSET being a status parameter, the shift of the first point stored (for a stored strip, read as
+// the strip's first point, with the spacing SW_p / SI of the whole transform), and Hz = ppm SF: the Hz
+// count from 0 ppm.
 //
 // Refused with the file and the reason: raw data only (an fid or ser, no 1r: "process the spectrum
 // first"), 2D data (2rr, proc2s, acqu2s, ser), a 1r whose size disagrees with SI (or STSI) and DTYPP,
