@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +74,6 @@ TEST_F(SharedBrukerFiles, TheManifestListsEveryEntry)
 
 TEST_F(SharedBrukerFiles, EachEntryAsTheManifestSays)
 {
-    const std::regex tallestLine("tallest line ([0-9.]+) Hz");
     for (const ManifestLine& entry : ReadManifest()) {
         SCOPED_TRACE(entry.path);
         const std::string path = std::string(VELQ_BRUKER_DIR) + "/" + entry.path;
@@ -101,12 +99,12 @@ TEST_F(SharedBrukerFiles, EachEntryAsTheManifestSays)
         EXPECT_EQ(spectrum.meta.format, "Bruker processed 1D (1r)");
         EXPECT_EQ(spectrum.meta.nucleus, "1H");
         EXPECT_TRUE(spectrum.warnings.empty());
-        // The tallest line where the manifest puts it, to its two decimals.
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(entry.notes, match, tallestLine));
+        // The tallest line where the manifest puts it ("tallest line 1539.01 Hz"), to its two decimals.
+        const std::size_t stated = entry.notes.find("tallest line ");
+        ASSERT_NE(stated, std::string::npos);
         const auto tallest = std::max_element(spectrum.intensity.begin(), spectrum.intensity.end());
         EXPECT_NEAR(spectrum.frequency[static_cast<std::size_t>(tallest - spectrum.intensity.begin())],
-                    Number(match[1]), 0.005);
+                    Number(entry.notes.substr(stated + 13)), 0.005);
         // Hz count from 0 ppm: the ppm scale is Hz over the spectrometer frequency.
         ASSERT_TRUE(spectrum.meta.ppmScale);
         EXPECT_NEAR(spectrum.meta.ppmScale->PpmOf(*high) * entry.megahertz, entry.hzHigh, 1e-6);
