@@ -360,6 +360,8 @@ const std::map<std::string, const char*> kTargets = {
     {"Ratio/BothFiles:NoFiles1Thread", "<= 2"},
     {"Ratio/PaintPlot:Polyline", "<= 2"},
     {"Ratio/FitJacobian:4Simulations", "<= 1.2 / cores"},
+    {"Ratio/NestedBlocks:PlainXyData", "<= 4 (per byte)"},
+    {"Ratio/NtuplesPages:PlainXyData", "<= 4 (per byte)"},
 };
 
 class SummaryReporter final : public benchmark::BenchmarkReporter {

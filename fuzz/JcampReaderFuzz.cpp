@@ -1,7 +1,7 @@
 // The JCAMP-DX reader on any text: it returns a spectrum of 2 to kMaxSpectrumPoints finite points,
 // or refuses with a FileFormatError naming the file; nothing else escapes, nothing reads out of
 // bounds. A spectrum it returns, exported by the JCAMP-DX writer, reads back to the same number of
-// points at the same ends, each intensity within the writer's YFACTOR.
+// points at the same ends (within the writer's axis tolerance), each intensity within its YFACTOR.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -50,7 +50,12 @@ void CheckRoundTrip(const velq::MeasuredSpectrum& spectrum, const std::string& c
         velq::fuzz::Fail("the export reads back", context + ": " + error.what(), __FILE__, __LINE__);
     }
     VELQ_FUZZ_CHECK(back.intensity.size() == y.size(), context);
-    VELQ_FUZZ_CHECK(back.frequency.front() == x.front() && back.frequency.back() == x.back(), context);
+    // The axis is written within a millionth of the point spacing (as a sweep was typed).
+    const double spacing = std::abs((x.back() - x.front()) / static_cast<double>(x.size() - 1));
+    const double tolerance = velq::kJcampAxisTolerance * spacing * (1 + 1e-9);
+    VELQ_FUZZ_CHECK(std::abs(back.frequency.front() - x.front()) <= tolerance &&
+                        std::abs(back.frequency.back() - x.back()) <= tolerance,
+                    context);
     const double yFactor = largestY == 0 ? 1.0 : std::max(largestY / 2e9, DBL_MIN);
     for (std::size_t i = 0; i < y.size(); ++i)
         VELQ_FUZZ_CHECK(std::abs(back.intensity[i] - y[i]) <= yFactor, context + ": intensity " + std::to_string(i) +

@@ -144,13 +144,17 @@ void DescribeSpectrum(const MeasuredSpectrum& spectrum, std::FILE* out)
                  spectrum.frequency.size(), NumberText(spectrum.frequency.front()).c_str(),
                  NumberText(spectrum.frequency.back()).c_str());
     const std::pair<const char*, const std::string*> texts[] = {
-        {"title", &meta.title},   {"data type", &meta.dataType}, {"nucleus", &meta.nucleus},
-        {"origin", &meta.origin}, {"owner", &meta.owner},        {"x units", &meta.xUnits}};
+        {"format", &meta.format}, {"title", &meta.title}, {"data type", &meta.dataType}, {"nucleus", &meta.nucleus},
+        {"origin", &meta.origin}, {"owner", &meta.owner}, {"x units", &meta.xUnits}};
     for (const auto& [name, text] : texts)
         if (!text->empty())
             std::fprintf(out, "%s: %s\n", name, text->c_str());
     if (meta.observeFrequencyMHz)
         std::fprintf(out, "observe frequency: %s MHz\n", NumberText(*meta.observeFrequencyMHz).c_str());
+    if (meta.ppmScale)
+        std::fprintf(out, "ppm scale: %s; from %s ppm to %s ppm\n", meta.ppmScale->source.c_str(),
+                     NumberText(meta.ppmScale->PpmOf(spectrum.frequency.front())).c_str(),
+                     NumberText(meta.ppmScale->PpmOf(spectrum.frequency.back())).c_str());
     if (meta.temperature)
         std::fprintf(out, "temperature: %s %s\n", NumberText(meta.temperature->value).c_str(),
                      meta.temperature->unit == Temperature::Unit::Kelvin ? "K" : "degrees C");

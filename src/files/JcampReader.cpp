@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "files/FileErrors.h"
 #include "files/NumberFields.h"
+#include "files/TextEncoding.h"
 
 namespace velq {
 
@@ -31,7 +33,40 @@ struct Record {
 struct Block {
     std::vector<Record> records;
     int parent = -1;
-    std::size_t line = 0; // of its ##TITLE
+    int depth = 0;         // 0 for a block at the top of the file
+    std::size_t line = 0;  // of its ##TITLE
+    bool compound = false; // ##DATA TYPE=LINK or ##BLOCKS: a block that holds blocks
+    // The first of the records that say what the block holds (indices into records, -1 for none),
+    // so that telling the kind of every block costs no search through a compound parent's records.
+    int dataType = -1, tuples = -1, dimensions = -1;
+    bool data = false, peaks = false;
+};
+
+// What a block holds, told from its labels before any data is decoded.
+enum class BlockKind { NoData, Spectrum, Fid, Multidimensional, PeakTable };
+
+// A compound block holds spectrum blocks; the standard nests no further, and a file nesting deeper
+// than this is not one of its compound files.
+constexpr int kDeepestBlock = 4;
+
+// A count a file declares (##NPOINTS, ##VAR_DIM): the value, at most kMaxSpectrumPoints * 10, and the
+// text as the file writes it, for the messages.
+struct DeclaredCount {
+    std::size_t value = 0;
+    std::string_view text;
+};
+
+// Where the ordinates of an (X++(Y..Y)) table start their lines: the X value each line begins with,
+// compared with the number of the point it stands for, so that a writer's point numbers in place of
+// X values can be told.
+struct LineStarts {
+    std::size_t lines = 0;
+    bool countFromZero = true; // every X equals the index of its point, counted from 0
+    bool countFromOne = true;  // ... counted from 1
+    bool countDown = true;     // every X plus the index of its point is the same whole number
+    double firstSum = 0;       // that number for the first line
+    double lastX = 0;
+    std::size_t lastIndex = 0;
 };
 
 std::string NormalisedLabel(std::string_view label)
@@ -90,14 +125,17 @@ private:
     }
 
     void SplitIntoBlocks();
+    void OpenBlock(int& open, std::size_t line);
     const Record* Find(int block, std::string_view label) const;
-    bool Has(int block, std::string_view label) const { return Find(block, label) != nullptr; }
     std::string Text(int block, std::string_view label) const;
-    bool IsFid(int block) const;
+    BlockKind KindOf(int block, const Record*& cause) const;
+    [[noreturn]] void RefuseMultidimensional(const Record& cause) const;
 
     double Number(const Record& record) const;
     std::optional<double> OptionalNumber(int block, std::string_view label) const;
-    std::size_t Count(std::string_view text, std::size_t line, std::string_view what) const;
+    std::optional<double> Factor(int block, std::string_view label) const;
+    DeclaredCount Count(std::string_view text, std::size_t line, std::string_view what,
+                        MeasuredSpectrum& spectrum) const;
     std::vector<std::string_view> List(const Record& record) const;
 
     MeasuredSpectrum ReadBlock(int block);
@@ -105,19 +143,46 @@ private:
     void ReadXyPoints(int block, const Record& data, MeasuredSpectrum& spectrum);
     void ReadNtuples(int block, MeasuredSpectrum& spectrum);
 
-    std::vector<double> DecodeXyData(const Record& data, double yFactor) const;
+    std::vector<double> DecodeXyData(const Record& data, double yFactor, LineStarts& starts) const;
     void ReadPairs(const Record& data, double xFactor, double yFactor, MeasuredSpectrum& spectrum) const;
-    void CheckPointCount(std::optional<std::size_t> declared, std::size_t read, std::size_t line,
+    void CheckPointCount(std::optional<DeclaredCount> declared, std::size_t read, std::size_t line,
                          MeasuredSpectrum& spectrum) const;
     void SpreadAxis(double first, double last, std::size_t line, MeasuredSpectrum& spectrum) const;
+    void CheckLineStarts(const LineStarts& starts, double xFactor, MeasuredSpectrum& spectrum) const;
     void ConvertUnits(int block, std::string_view units, std::size_t line, MeasuredSpectrum& spectrum) const;
     void FillMetadata(int block, MeasuredSpectrum& spectrum) const;
+    void PlaceOnShiftScale(int block, MeasuredSpectrum& spectrum) const;
 
     std::string_view content_;
     const std::string& fileName_;
     std::vector<Block> blocks_;
     std::vector<std::string> warnings_;
+    // The first of the blocks that end without ##END= (the next ##TITLE ends them), and how many.
+    std::size_t unendedLine_ = 0, unended_ = 0;
+    // The first of the private label lines without '=' (skipped), and how many.
+    std::size_t bareLabelLine_ = 0, bareLabels_ = 0;
+    std::string bareLabel_;
 };
+
+void JcampFile::OpenBlock(int& open, std::size_t line)
+{
+    // A ##TITLE inside a block that holds no blocks begins the next block: the writer left out the
+    // ##END= of the one before, which ends here.
+    if (open >= 0 && !blocks_[open].compound) {
+        if (unended_++ == 0)
+            unendedLine_ = line;
+        open = blocks_[open].parent;
+    }
+    Block block;
+    block.parent = open;
+    block.depth = open < 0 ? 0 : blocks_[open].depth + 1;
+    block.line = line;
+    if (block.depth > kDeepestBlock)
+        Fail(line, "blocks nested more than " + std::to_string(kDeepestBlock) +
+                       " deep; a compound file holds spectrum blocks in one ##DATA TYPE=LINK block");
+    blocks_.push_back(std::move(block));
+    open = static_cast<int>(blocks_.size()) - 1;
+}
 
 void JcampFile::SplitIntoBlocks()
 {
@@ -134,8 +199,19 @@ void JcampFile::SplitIntoBlocks()
             continue;
         }
         const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos)
-            Fail(number, "a label line must be ##LABEL=value, not " + QuotedExcerpt(text));
+        if (equals == std::string_view::npos) {
+            // A private label (##$...) without '=' is a writer's note of its own ("##$CONTENT"); it
+            // holds nothing the spectrum needs.
+            const std::string label = NormalisedLabel(WithoutComment(text.substr(2)));
+            if (!label.starts_with("$"))
+                Fail(number, "a label line must be ##LABEL=value, not " + QuotedExcerpt(text));
+            if (bareLabels_++ == 0) {
+                bareLabelLine_ = number;
+                bareLabel_ = std::string(Trimmed(WithoutComment(text)));
+            }
+            last = nullptr;
+            continue;
+        }
         Record record;
         record.label = NormalisedLabel(text.substr(2, equals - 2));
         record.value = Trimmed(WithoutComment(text.substr(equals + 1)));
@@ -146,11 +222,7 @@ void JcampFile::SplitIntoBlocks()
         if (record.label.empty())
             continue; // "##=": a comment
         if (record.label == "TITLE") {
-            Block block;
-            block.parent = open;
-            block.line = number;
-            blocks_.push_back(std::move(block));
-            open = static_cast<int>(blocks_.size()) - 1;
+            OpenBlock(open, number);
         } else if (open < 0 && record.label == "END" && !blocks_.empty()) {
             continue; // one ##END= too many after the last block: nothing is lost
         } else if (open < 0) {
@@ -160,13 +232,34 @@ void JcampFile::SplitIntoBlocks()
             open = blocks_[open].parent;
             continue;
         }
-        blocks_[open].records.push_back(std::move(record));
-        last = &blocks_[open].records.back();
+        Block& block = blocks_[open];
+        const int index = static_cast<int>(block.records.size());
+        for (auto [label, first] : {std::pair{"DATATYPE", &block.dataType}, std::pair{"NTUPLES", &block.tuples},
+                                    std::pair{"NUMDIM", &block.dimensions}})
+            if (*first < 0 && record.label == label)
+                *first = index;
+        block.compound = block.compound || record.label == "BLOCKS" ||
+                         (record.label == "DATATYPE" && NormalisedLabel(record.value) == "LINK");
+        block.data = block.data || record.label == "XYDATA" || record.label == "XYPOINTS" || record.label == "NTUPLES";
+        block.peaks = block.peaks || record.label == "PEAKTABLE" || record.label == "PEAKASSIGNMENTS";
+        block.records.push_back(std::move(record));
+        last = &block.records.back();
     }
     if (blocks_.empty())
         Fail(0, "no ##TITLE= label: not a JCAMP-DX file");
     if (open >= 0)
         warnings_.push_back("the file ends without ##END= (it may have been cut short)");
+    const auto more = [](std::size_t count, const char* what) {
+        return count > 1 ? " (and " + std::to_string(count - 1) + " more " + what + ")" : std::string();
+    };
+    if (unended_ > 0)
+        warnings_.push_back("line " + std::to_string(unendedLine_) +
+                            ": a ##TITLE= before the ##END= of the block before it; that block is read as "
+                            "ended there" +
+                            more(unended_, "such blocks"));
+    if (bareLabels_ > 0)
+        warnings_.push_back("line " + std::to_string(bareLabelLine_) + ": the label line " + QuotedExcerpt(bareLabel_) +
+                            " has no '=' and is skipped" + more(bareLabels_, "such lines"));
 }
 
 const Record* JcampFile::Find(int block, std::string_view label) const
@@ -184,12 +277,48 @@ std::string JcampFile::Text(int block, std::string_view label) const
     return record ? std::string(record->value) : std::string();
 }
 
-bool JcampFile::IsFid(int block) const
+BlockKind JcampFile::KindOf(int block, const Record*& cause) const
 {
-    for (const char* label : {"DATATYPE", "NTUPLES"})
-        if (NormalisedLabel(Text(block, label)).find("FID") != std::string::npos)
-            return true;
-    return false;
+    if (!blocks_[block].data)
+        return blocks_[block].peaks ? BlockKind::PeakTable : BlockKind::NoData;
+    // The block's own label, or its compound parent's: a few steps whatever the size of the blocks.
+    const auto first = [&](int Block::*which) -> const Record* {
+        for (int b = block; b >= 0; b = blocks_[b].parent)
+            if (blocks_[b].*which >= 0)
+                return &blocks_[b].records[static_cast<std::size_t>(blocks_[b].*which)];
+        return nullptr;
+    };
+    const Record* type = first(&Block::dataType);
+    const Record* tuples = first(&Block::tuples);
+    if (const Record* dimensions = first(&Block::dimensions)) {
+        double count = 0;
+        if (ReadFileNumber(dimensions->value, count) == NumberReading::Number && count > 1) {
+            cause = dimensions;
+            return BlockKind::Multidimensional;
+        }
+    }
+    for (const Record* record : {type, tuples}) {
+        // "nD NMR SPECTRUM", "nD NMR FID": JCAMP-DX 6.0's data types of two and more dimensions.
+        if (record && NormalisedLabel(record->value).starts_with("ND")) {
+            cause = record;
+            return BlockKind::Multidimensional;
+        }
+    }
+    for (const Record* record : {type, tuples})
+        if (record && NormalisedLabel(record->value).find("FID") != std::string::npos)
+            return BlockKind::Fid;
+    return BlockKind::Spectrum;
+}
+
+void JcampFile::RefuseMultidimensional(const Record& cause) const
+{
+    const std::string dimensions =
+        cause.label == "NUMDIM" ? std::string(cause.value) + "D NMR spectrum" : "multidimensional NMR spectrum";
+    Fail(cause.line, "this is a " + dimensions + " (##" +
+                         std::string(cause.label == "NUMDIM" ? "NUMDIM" : "DATA TYPE") + "=" +
+                         std::string(cause.value) +
+                         "), and VELQ reads 1D spectra; export a 1D spectrum (a row, a column or a projection) "
+                         "from the spectrometer's program");
 }
 
 double JcampFile::Number(const Record& record) const
@@ -216,17 +345,37 @@ std::optional<double> JcampFile::OptionalNumber(int block, std::string_view labe
     return Number(*record);
 }
 
-std::size_t JcampFile::Count(std::string_view text, std::size_t line, std::string_view what) const
+std::optional<double> JcampFile::Factor(int block, std::string_view label) const
+{
+    const std::optional<double> factor = OptionalNumber(block, label);
+    if (factor && *factor == 0)
+        Fail(Find(block, label)->line, "##" + std::string(label) + "=0 would make every value 0; a factor is not 0");
+    return factor;
+}
+
+DeclaredCount JcampFile::Count(std::string_view text, std::size_t line, std::string_view what,
+                               MeasuredSpectrum& spectrum) const
 {
     text = Trimmed(text);
-    std::size_t count = 0;
+    const std::size_t largest = kMaxSpectrumPoints * 10;
     const bool digits =
         !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits)
-        Fail(line, std::string(what) + " must be a count, not " + QuotedExcerpt(text));
-    for (const char c : text)
-        count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), kMaxSpectrumPoints * 10);
-    return count;
+    if (digits) {
+        std::size_t count = 0;
+        for (const char c : text)
+            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), largest);
+        return {count, text};
+    }
+    // "16385.000000000", "1.6385E4": a whole number written as a real one, as some writers do.
+    double value = 0;
+    if (ReadFileNumber(text, value) == NumberReading::Number && value >= 0 && value == std::floor(value)) {
+        const std::size_t count = value >= static_cast<double>(largest) ? largest : static_cast<std::size_t>(value);
+        spectrum.warnings.push_back("line " + std::to_string(line) + ": " + std::string(what) + "=" +
+                                    std::string(text) + " is a count written as a real number; read as " +
+                                    std::to_string(count));
+        return {count, text};
+    }
+    Fail(line, std::string(what) + " must be a count, not " + QuotedExcerpt(text));
 }
 
 // "a, b,, c": the items of a table label, trimmed; empty ones kept.
@@ -279,9 +428,7 @@ bool ReadTableForm(std::string_view value, TableForm& form)
 // A value in a message: the shortest text that reads back to it.
 std::string Shown(double value)
 {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
+    return ShortestText(value);
 }
 
 enum class TokenKind { Absolute, Difference, Duplicate };
@@ -340,8 +487,8 @@ bool UsesCompression(std::string_view text, std::size_t begin, std::size_t end)
 // for form but not used.
 class OrdinateDecoder {
 public:
-    OrdinateDecoder(const std::string& fileName, bool compressed, std::vector<double>& values)
-        : fileName_(fileName), compressed_(compressed), values_(values)
+    OrdinateDecoder(const std::string& fileName, bool compressed, std::vector<double>& values, LineStarts& starts)
+        : fileName_(fileName), compressed_(compressed), values_(values), starts_(starts)
     {
     }
 
@@ -361,6 +508,7 @@ private:
     const std::string& fileName_;
     bool compressed_;
     std::vector<double>& values_;
+    LineStarts& starts_;
 
     std::string_view line_;
     std::size_t position_ = 0;
@@ -467,6 +615,18 @@ void OrdinateDecoder::Line(std::string_view line, std::size_t lineNumber)
     if (token.kind != TokenKind::Absolute)
         Fail("a data line must start with its X value");
     checkPending_ = lastLineEndedInDifference_;
+    // The X value belongs to the line's first ordinate, which repeats the last one before it where
+    // the line before ended in DIF form.
+    const std::size_t index = values_.size() - (checkPending_ ? 1 : 0);
+    starts_.countFromZero = starts_.countFromZero && token.value == static_cast<double>(index);
+    starts_.countFromOne = starts_.countFromOne && token.value == static_cast<double>(index + 1);
+    const double sum = token.value + static_cast<double>(index);
+    if (starts_.lines == 0)
+        starts_.firstSum = sum;
+    starts_.countDown = starts_.countDown && sum == starts_.firstSum;
+    starts_.lastX = token.value;
+    starts_.lastIndex = index;
+    ++starts_.lines;
     bool any = false;
     std::optional<TokenKind> previous; // of this line's ordinates; DUP repeats it
     double difference = 0;
@@ -505,10 +665,10 @@ void OrdinateDecoder::Line(std::string_view line, std::size_t lineNumber)
 // ---------------------------------------------------------------------------------------------
 // The spectrum
 
-std::vector<double> JcampFile::DecodeXyData(const Record& data, double yFactor) const
+std::vector<double> JcampFile::DecodeXyData(const Record& data, double yFactor, LineStarts& starts) const
 {
     std::vector<double> values;
-    OrdinateDecoder decoder(fileName_, UsesCompression(content_, data.restBegin, data.restEnd), values);
+    OrdinateDecoder decoder(fileName_, UsesCompression(content_, data.restBegin, data.restEnd), values, starts);
     LineWalker walker(content_, data.restBegin, data.restEnd, data.restLine);
     std::string_view line;
     std::size_t number = 0, start = 0;
@@ -571,9 +731,13 @@ void JcampFile::ReadPairs(const Record& data, double xFactor, double yFactor, Me
     }
     if (haveX)
         ThrowFileFormatError(fileName_, data.line, "the last X value has no Y value");
+    const auto& axis = spectrum.frequency;
+    if (axis.size() >= 2 && std::all_of(axis.begin(), axis.end(), [&](double value) { return value == axis.front(); }))
+        ThrowFileFormatError(fileName_, data.line,
+                             "every point has the same X (" + Shown(axis.front()) + "), so the points have no axis");
 }
 
-void JcampFile::CheckPointCount(std::optional<std::size_t> declared, std::size_t read, std::size_t line,
+void JcampFile::CheckPointCount(std::optional<DeclaredCount> declared, std::size_t read, std::size_t line,
                                 MeasuredSpectrum& spectrum) const
 {
     if (read < 2)
@@ -583,10 +747,11 @@ void JcampFile::CheckPointCount(std::optional<std::size_t> declared, std::size_t
         spectrum.warnings.push_back("no ##NPOINTS; the " + readText + " values in the data are read");
         return;
     }
-    if (*declared == read)
+    if (declared->value == read)
         return;
-    const std::string declaredText = std::to_string(*declared);
-    if (*declared + 1 == read || read + 1 == *declared) {
+    // The count as the file writes it: a count beyond the limit is not the limit.
+    const std::string declaredText(declared->text);
+    if (declared->value + 1 == read || read + 1 == declared->value) {
         // A writer's known slip; the values themselves are complete.
         spectrum.warnings.push_back("##NPOINTS=" + declaredText + " but the data hold " + readText + " values; the " +
                                     readText + " values are read, spread from the first X to the last");
@@ -605,6 +770,28 @@ void JcampFile::SpreadAxis(double first, double last, std::size_t line, Measured
     for (std::size_t i = 0; i < n; ++i)
         spectrum.frequency[i] = static_cast<double>(first + span * static_cast<long double>(i) / (n - 1));
     spectrum.frequency[n - 1] = last;
+}
+
+void JcampFile::CheckLineStarts(const LineStarts& starts, double xFactor, MeasuredSpectrum& spectrum) const
+{
+    // Point numbers where X values belong: harmless, as the axis comes from FIRSTX and LASTX, but the
+    // writer may have got the axis wrong as well, so the user hears of it. An axis that itself runs
+    // over the point numbers is not that mistake.
+    const auto& x = spectrum.frequency;
+    const double n = static_cast<double>(x.size());
+    std::string counted;
+    if (starts.countFromZero || starts.countFromOne)
+        counted = std::string("up from ") + (starts.countFromZero ? "0" : "1");
+    else if (starts.countDown && (starts.firstSum == n || starts.firstSum == n - 1))
+        counted = "down from " + Shown(starts.firstSum);
+    if (starts.lines < 2 || counted.empty() || starts.lastIndex >= x.size())
+        return;
+    const double step = std::abs(x.back() - x.front()) / (n - 1);
+    if (std::abs(starts.lastX * xFactor - x[starts.lastIndex]) <= step / 2)
+        return;
+    spectrum.warnings.push_back("the X values at the line starts are point numbers (counting " + counted +
+                                "), not X values; the axis is built from ##FIRSTX, ##LASTX and the number of "
+                                "values");
 }
 
 void JcampFile::ConvertUnits(int block, std::string_view units, std::size_t line, MeasuredSpectrum& spectrum) const
@@ -636,6 +823,7 @@ void JcampFile::FillMetadata(int block, MeasuredSpectrum& spectrum) const
     meta.owner = Text(block, "OWNER");
     meta.dataType = Text(block, "DATATYPE");
     meta.sourceFile = fileName_;
+    meta.format = "JCAMP-DX";
     if (const Record* record = Find(block, ".OBSERVEFREQUENCY"))
         meta.observeFrequencyMHz = Number(*record);
     // ##TEMPERATURE is the JCAMP core label, in degrees Celsius; Bruker writes its $TE in kelvin.
@@ -653,6 +841,61 @@ void JcampFile::FillMetadata(int block, MeasuredSpectrum& spectrum) const
     }
 }
 
+void JcampFile::PlaceOnShiftScale(int block, MeasuredSpectrum& spectrum) const
+{
+    const std::optional<double> megahertz = spectrum.meta.observeFrequencyMHz;
+    if (!megahertz || !(*megahertz > 0))
+        return;
+    const std::vector<double>& hz = spectrum.frequency;
+    PpmScale scale;
+    scale.observeFrequencyMHz = *megahertz;
+
+    // ##.SHIFT REFERENCE=(kind, compound, point number, shift): the shift of one point, numbered
+    // from 1 in the order of the data. The JCAMP-DX way, and what a spectrometer's export states.
+    if (const Record* reference = Find(block, ".SHIFTREFERENCE")) {
+        const std::vector<std::string_view> items = List(*reference);
+        double point = 0, shift = 0;
+        const bool form = items.size() >= 4 && ReadFileNumber(items[2], point) == NumberReading::Number &&
+                          ReadFileNumber(items[3], shift) == NumberReading::Number && std::isfinite(shift);
+        const std::string written = "##.SHIFT REFERENCE=" + std::string(reference->value);
+        if (!form) {
+            spectrum.warnings.push_back("line " + std::to_string(reference->line) + ": " + written +
+                                        " is not (kind, compound, point number, shift); it is not used");
+        } else if (!(point >= 1 && point <= static_cast<double>(hz.size()))) {
+            spectrum.warnings.push_back("line " + std::to_string(reference->line) + ": " + written +
+                                        " names a point the spectrum does not have (its points are 1 to " +
+                                        std::to_string(hz.size()) + "); it is not used");
+        } else {
+            // A point number with a fraction lies between two points.
+            const auto below = static_cast<std::size_t>(point - 1);
+            const double fraction = point - 1 - static_cast<double>(below);
+            scale.referenceHz = below + 1 < hz.size() ? hz[below] + fraction * (hz[below + 1] - hz[below]) : hz[below];
+            scale.referencePpm = shift;
+            scale.source =
+                "##.SHIFT REFERENCE: point " + std::string(items[2]) + " at " + std::string(items[3]) + " ppm";
+            spectrum.meta.ppmScale = scale;
+            return;
+        }
+    }
+    // Bruker's processing parameter OFFSET: the shift of the spectrum's first (highest-frequency) point.
+    if (const Record* offset = Find(block, "$OFFSET")) {
+        double shift = 0;
+        if (ReadFileNumber(offset->value, shift) == NumberReading::Number && std::isfinite(shift)) {
+            scale.referenceHz = *std::max_element(hz.begin(), hz.end());
+            scale.referencePpm = shift;
+            scale.source = "Bruker's ##$OFFSET: the first point at " + std::string(offset->value) + " ppm";
+            spectrum.meta.ppmScale = scale;
+            return;
+        }
+        spectrum.warnings.push_back("line " + std::to_string(offset->line) +
+                                    ": ##$OFFSET=" + std::string(offset->value) + " is not a number; it is not used");
+    }
+    scale.source = NormalisedLabel(spectrum.meta.xUnits) == "PPM"
+                       ? "the file's X values in ppm"
+                       : "Hz / ##.OBSERVE FREQUENCY (the file gives no reference: 0 Hz is taken as 0 ppm)";
+    spectrum.meta.ppmScale = scale;
+}
+
 void JcampFile::ReadXyData(int block, const Record& data, MeasuredSpectrum& spectrum)
 {
     TableForm form;
@@ -667,18 +910,21 @@ void JcampFile::ReadXyData(int block, const Record& data, MeasuredSpectrum& spec
                              : !first ? "FIRSTX"
                                       : "LASTX") +
                             " before the data: the points cannot be placed on a frequency axis");
-    std::optional<double> yFactor = OptionalNumber(block, "YFACTOR");
+    const double xFactor = Factor(block, "XFACTOR").value_or(1);
+    std::optional<double> yFactor = Factor(block, "YFACTOR");
     if (!yFactor) {
         spectrum.warnings.push_back("no ##YFACTOR; the values are read as they are written");
         yFactor = 1;
     }
     const Record* count = Find(block, "NPOINTS");
-    std::optional<std::size_t> declared;
+    std::optional<DeclaredCount> declared;
     if (count)
-        declared = Count(count->value, count->line, "##NPOINTS");
-    spectrum.intensity = DecodeXyData(data, *yFactor);
+        declared = Count(count->value, count->line, "##NPOINTS", spectrum);
+    LineStarts starts;
+    spectrum.intensity = DecodeXyData(data, *yFactor, starts);
     CheckPointCount(declared, spectrum.intensity.size(), data.line, spectrum);
     SpreadAxis(Number(*first), Number(*last), data.line, spectrum);
+    CheckLineStarts(starts, xFactor, spectrum);
     ConvertUnits(block, units->value, units->line, spectrum);
 }
 
@@ -690,11 +936,10 @@ void JcampFile::ReadXyPoints(int block, const Record& data, MeasuredSpectrum& sp
     if (!units)
         Fail(data.line, "no ##XUNITS before the data");
     const Record* count = Find(block, "NPOINTS");
-    std::optional<std::size_t> declared;
+    std::optional<DeclaredCount> declared;
     if (count)
-        declared = Count(count->value, count->line, "##NPOINTS");
-    ReadPairs(data, OptionalNumber(block, "XFACTOR").value_or(1), OptionalNumber(block, "YFACTOR").value_or(1),
-              spectrum);
+        declared = Count(count->value, count->line, "##NPOINTS", spectrum);
+    ReadPairs(data, Factor(block, "XFACTOR").value_or(1), Factor(block, "YFACTOR").value_or(1), spectrum);
     CheckPointCount(declared, spectrum.intensity.size(), data.line, spectrum);
     ConvertUnits(block, units->value, units->line, spectrum);
 }
@@ -706,12 +951,16 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
     const Record* names = Find(block, "VARNAME");
     if (!symbols)
         Fail(Find(block, "NTUPLES")->line, "an ##NTUPLES table needs ##SYMBOL to name its columns");
+    // The columns by symbol and their variables' names, each read once: a table may have many
+    // columns and many pages.
+    std::unordered_map<std::string, std::size_t> columns;
     const std::vector<std::string_view> symbolList = List(*symbols);
-    const auto column = [&](std::string_view symbol) -> std::optional<std::size_t> {
-        for (std::size_t k = 0; k < symbolList.size(); ++k)
-            if (NormalisedLabel(symbolList[k]) == NormalisedLabel(symbol))
-                return k;
-        return std::nullopt;
+    for (std::size_t k = 0; k < symbolList.size(); ++k)
+        columns.emplace(NormalisedLabel(symbolList[k]), k);
+    const std::vector<std::string_view> nameList = names ? List(*names) : std::vector<std::string_view>();
+    const auto column = [&](const std::string& symbol) -> std::optional<std::size_t> {
+        const auto found = columns.find(symbol);
+        return found == columns.end() ? std::nullopt : std::optional<std::size_t>(found->second);
     };
     const auto item = [&](std::string_view label, std::size_t k) -> const Record* {
         const Record* record = Find(block, label);
@@ -747,8 +996,7 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         if (!page.table)
             continue;
         const auto k = column(page.form.y);
-        const std::string name =
-            k && names && *k < List(*names).size() ? NormalisedLabel(List(*names)[*k]) : std::string();
+        const std::string name = k && *k < nameList.size() ? NormalisedLabel(nameList[*k]) : std::string();
         if (name.find("REAL") != std::string::npos || (name.empty() && page.form.y == "R")) {
             chosen = &page;
             break;
@@ -777,15 +1025,23 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         Fail(page.table->line, "no ##UNITS for the X column " + page.form.x);
     const std::string_view unitText = List(*units)[*xColumn];
 
-    std::optional<std::size_t> declared;
+    std::optional<DeclaredCount> declared;
     if (page.points)
-        declared = Count(page.points->value, page.points->line, "##NPOINTS");
+        declared = Count(page.points->value, page.points->line, "##NPOINTS", spectrum);
     else if (const Record* dims = item("VARDIM", *yColumn))
-        declared = Count(List(*dims)[*yColumn], dims->line, "##VAR_DIM");
+        declared = Count(List(*dims)[*yColumn], dims->line, "##VAR_DIM", spectrum);
 
-    const double yFactor = numberAt("FACTOR", *yColumn).value_or(1);
+    const auto factor = [&](std::size_t k, const std::string& symbol) {
+        const std::optional<double> value = numberAt("FACTOR", k);
+        if (value && *value == 0)
+            Fail(Find(block, "FACTOR")->line,
+                 "the ##FACTOR of the column " + symbol + " is 0, which would make every value 0; a factor is not 0");
+        return value.value_or(1);
+    };
+    const double xFactor = factor(*xColumn, page.form.x);
+    const double yFactor = factor(*yColumn, page.form.y);
     if (page.form.pairs) {
-        ReadPairs(*page.table, numberAt("FACTOR", *xColumn).value_or(1), yFactor, spectrum);
+        ReadPairs(*page.table, xFactor, yFactor, spectrum);
         CheckPointCount(declared, spectrum.intensity.size(), page.table->line, spectrum);
     } else {
         const std::optional<double> first = numberAt("FIRST", *xColumn);
@@ -793,9 +1049,11 @@ void JcampFile::ReadNtuples(int block, MeasuredSpectrum& spectrum)
         if (!first || !last)
             Fail(page.table->line, "no ##FIRST and ##LAST for the X column " + page.form.x +
                                        ": the points cannot be placed on a frequency axis");
-        spectrum.intensity = DecodeXyData(*page.table, yFactor);
+        LineStarts starts;
+        spectrum.intensity = DecodeXyData(*page.table, yFactor, starts);
         CheckPointCount(declared, spectrum.intensity.size(), page.table->line, spectrum);
         SpreadAxis(*first, *last, page.table->line, spectrum);
+        CheckLineStarts(starts, xFactor, spectrum);
     }
     ConvertUnits(block, unitText, units->line, spectrum);
 }
@@ -810,6 +1068,7 @@ MeasuredSpectrum JcampFile::ReadBlock(int block)
         ReadXyPoints(block, *points, spectrum);
     else
         ReadNtuples(block, spectrum);
+    PlaceOnShiftScale(block, spectrum);
     return spectrum;
 }
 
@@ -817,17 +1076,23 @@ MeasuredSpectrum JcampFile::Read()
 {
     SplitIntoBlocks();
     bool sawFid = false, sawPeaks = false;
+    const Record* multidimensional = nullptr;
     for (int block = 0; block < static_cast<int>(blocks_.size()); ++block) {
-        bool data = false, peaks = false;
-        for (const Record& record : blocks_[block].records) {
-            data = data || record.label == "XYDATA" || record.label == "XYPOINTS" || record.label == "NTUPLES";
-            peaks = peaks || record.label == "PEAKTABLE" || record.label == "PEAKASSIGNMENTS";
-        }
-        if (data && IsFid(block)) {
+        const Record* cause = nullptr;
+        switch (KindOf(block, cause)) {
+        case BlockKind::NoData:
+            break;
+        case BlockKind::PeakTable:
+            sawPeaks = true;
+            break;
+        case BlockKind::Fid:
             sawFid = true;
-        } else if (data) {
+            break;
+        case BlockKind::Multidimensional:
+            multidimensional = multidimensional ? multidimensional : cause;
+            break;
+        case BlockKind::Spectrum: {
             MeasuredSpectrum spectrum = ReadBlock(block);
-
             const Record* version = Find(block, "JCAMPDX");
             double number = 0;
             const std::string_view versionText = version ? version->value.substr(0, version->value.find(' ')) : "";
@@ -838,10 +1103,12 @@ MeasuredSpectrum JcampFile::Read()
                                     " is not one this reader knows (4.24, 5.x, 6.0); read as those are");
             spectrum.warnings.insert(spectrum.warnings.begin(), warnings_.begin(), warnings_.end());
             return spectrum;
-        } else {
-            sawPeaks = sawPeaks || peaks;
+        }
         }
     }
+    // Told apart from the labels alone: a 2D spectrum of many megabytes is refused without decoding it.
+    if (multidimensional)
+        RefuseMultidimensional(*multidimensional);
     if (sawFid)
         Fail(0, "this is an NMR FID (a free induction decay, the signal in time), not a spectrum; "
                 "open the spectrum transformed from it");
@@ -854,7 +1121,7 @@ MeasuredSpectrum JcampFile::Read()
 
 MeasuredSpectrum ParseJcampSpectrum(std::string_view content, const std::string& fileName)
 {
-    return JcampFile(content, fileName).Read();
+    return JcampFile(WithoutByteOrderMark(content), fileName).Read();
 }
 
 } // namespace velq

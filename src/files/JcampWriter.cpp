@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "files/NumberFields.h"
 #include "files/SafeFile.h"
 
 namespace velq {
@@ -15,13 +16,30 @@ namespace {
 // The shortest text that reads back to the same double, with '.' whatever the locale.
 std::string RoundTrip(double value)
 {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
+    return ShortestText(value);
+}
+
+// An axis value as a person writes it: the fewest significant digits that stay within tolerance of
+// the value. A sweep accumulates its frequency by repeated addition, so its last point of a sweep to
+// 1830 Hz is 1829.9999999998638; written within a millionth of the point spacing it is 1830 again.
+std::string AxisNumber(double value, double tolerance)
+{
+    for (int digits = 1; digits < 17; ++digits) {
+        char buffer[64];
+        const auto rounded = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+        double candidate = 0;
+        std::from_chars(buffer, rounded.ptr, candidate);
+        if (std::abs(candidate - value) <= tolerance)
+            return RoundTrip(candidate);
+    }
+    return RoundTrip(value);
 }
 
 std::string OneLine(const std::string& title)
 {
+    // The title field's own placeholder is no title the user gave.
+    if (title == kPlotTextTable[static_cast<int>(PlotTextId::Title)].defaultText)
+        return "VELQ spectrum";
     std::string line = title;
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
@@ -31,7 +49,8 @@ std::string OneLine(const std::string& title)
 } // namespace
 
 std::string JcampSpectrumText(std::span<const double> frequency, std::span<const double> intensity,
-                              const SimulationParameters& parameters, const std::string& title)
+                              const SimulationParameters& parameters, const std::string& title,
+                              const std::optional<PpmScale>& measuredScale)
 {
     const std::size_t n = frequency.size();
     if (n == 0 || intensity.size() != n)
@@ -69,16 +88,33 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
         text += RoundTrip(parameters.*info.member);
         text += '\n';
     }
+    if (measuredScale && measuredScale->observeFrequencyMHz > 0) {
+        // The measured spectrum's scale, so that other programs place the two spectra alike.
+        label(".OBSERVE FREQUENCY", RoundTrip(measuredScale->observeFrequencyMHz));
+        const double shift = measuredScale->PpmOf(frequency[0]);
+        if (std::isfinite(shift))
+            label(".SHIFT REFERENCE", "INTERNAL, , 1, " + RoundTrip(shift));
+    }
     label("XUNITS", "HZ");
     label("YUNITS", "ARBITRARY UNITS");
     label("XFACTOR", "1");
     label("YFACTOR", RoundTrip(yFactor));
-    label("FIRSTX", RoundTrip(frequency[0]));
-    label("LASTX", RoundTrip(frequency[n - 1]));
-    // The step between points, for readers that want it; left out where it is beyond the doubles.
-    const double step = static_cast<double>((static_cast<long double>(frequency[n - 1]) - frequency[0]) / (n - 1));
+    // The point spacing; 0 where the doubles cannot hold it, which leaves every number exact.
+    const long double span = static_cast<long double>(frequency[n - 1]) - frequency[0];
+    const double spacing = n > 1 ? std::abs(static_cast<double>(span / (n - 1))) : 0;
+    const double tolerance = std::isfinite(spacing) ? spacing * kJcampAxisTolerance : 0;
+    const std::string firstX = AxisNumber(frequency[0], tolerance);
+    const std::string lastX = AxisNumber(frequency[n - 1], tolerance);
+    label("FIRSTX", firstX);
+    label("LASTX", lastX);
+    // The step between the points of FIRSTX and LASTX as written, for readers that want it; left out
+    // where it is beyond the doubles. Other programs multiply it by up to n, so it keeps more digits.
+    double first = 0, last = 0;
+    std::from_chars(firstX.data(), firstX.data() + firstX.size(), first);
+    std::from_chars(lastX.data(), lastX.data() + lastX.size(), last);
+    const double step = static_cast<double>((static_cast<long double>(last) - first) / (n - 1));
     if (n > 1 && std::isfinite(step))
-        label("DELTAX", RoundTrip(step));
+        label("DELTAX", AxisNumber(step, std::abs(step) * 1e-12));
     label("NPOINTS", std::to_string(n));
     label("FIRSTY", RoundTrip(static_cast<double>(ordinate(0)) * yFactor));
     label("XYDATA", "(X++(Y..Y))");
@@ -86,7 +122,7 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
     // Each line: the frequency of its first point, then as many ordinates as fit in the width.
     std::size_t i = 0;
     while (i < n) {
-        std::string line = RoundTrip(frequency[i]);
+        std::string line = AxisNumber(frequency[i], tolerance);
         do {
             const std::string value = std::to_string(ordinate(i));
             if (line.size() + 1 + value.size() > kJcampLineLength && line.find(' ') != std::string::npos)
@@ -103,11 +139,12 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
 }
 
 void WriteJcampSpectrum(const std::string& path, const CalculationState& calc, const SimulationParameters& parameters,
-                        const std::string& title)
+                        const std::string& title, const std::optional<PpmScale>& measuredScale)
 {
     const std::size_t n = static_cast<std::size_t>(calc.PointCount) + 1;
     WriteFileAtomically(path, JcampSpectrumText(std::span(calc.SpectrumFrequency.data(), n),
-                                                std::span(calc.SpectrumIntensity.data(), n), parameters, title));
+                                                std::span(calc.SpectrumIntensity.data(), n), parameters, title,
+                                                measuredScale));
 }
 
 } // namespace velq

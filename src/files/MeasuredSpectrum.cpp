@@ -1,10 +1,34 @@
 #include "files/MeasuredSpectrum.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "files/BrukerReader.h"
+#include "files/FileErrors.h"
 #include "files/JcampReader.h"
+#include "files/NmrPipeReader.h"
 #include "files/SafeFile.h"
+#include "files/TextEncoding.h"
 #include "files/TwoColumnReader.h"
 
 namespace velq {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of a Bruker experiment other than the 1r, by name: opened, each says what it is.
+void RefuseBrukerFileByName(const std::string& path, const std::string& name)
+{
+    if (name == "fid")
+        ThrowFileFormatError(path, 0,
+                             "raw data only (an fid is the signal before processing): process the spectrum first, "
+                             "then open the experiment folder or its pdata/N/1r");
+    if (name == "ser" || name == "2rr" || name == "2ri" || name == "2ir" || name == "2ii")
+        ThrowFileFormatError(path, 0, "this is 2D data (" + name + "), and VELQ reads 1D spectra");
+}
+
+} // namespace
 
 bool LooksLikeJcamp(std::string_view content)
 {
@@ -14,7 +38,7 @@ bool LooksLikeJcamp(std::string_view content)
         std::size_t end = content.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = content.size();
-        std::string_view line = content.substr(start, end - start);
+        std::string_view line = WithoutByteOrderMark(content.substr(start, end - start));
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         if (line.starts_with("##") && line.find('=') != std::string_view::npos)
@@ -31,7 +55,46 @@ MeasuredSpectrum ParseMeasuredSpectrum(std::string_view content, const std::stri
 
 MeasuredSpectrum ReadMeasuredSpectrum(const std::string& path)
 {
-    return ParseMeasuredSpectrum(ReadRegularFile(path, kMaxSpectrumFileBytes), path);
+    // A folder is a Bruker experiment (status does not open anything, so a FIFO cannot block here).
+    std::error_code error;
+    if (fs::is_directory(fs::status(path, error)))
+        return ReadBrukerFolder(path);
+    const std::string name = fs::path(path).filename().string();
+    if (fs::is_regular_file(fs::status(path, error)))
+        RefuseBrukerFileByName(path, name);
+    if (name == "1r")
+        return ReadBruker1r(path);
+    const std::string content = ReadRegularFile(path, kMaxSpectrumFileBytes);
+    if (LooksLikeZip(content))
+        return ParseBrukerZip(content, path);
+    if (LooksLikeNmrPipe(content))
+        return ParseNmrPipeSpectrum(content, path);
+    return ParseMeasuredSpectrum(content, path);
+}
+
+const std::vector<SpectrumFileFormat>& SpectrumFileFormats()
+{
+    static const std::vector<SpectrumFileFormat> formats = {
+        {"JCAMP-DX", {"*.jdx", "*.dx", "*.jcamp"}},
+        {"Bruker processed 1D", {"1r", "*.zip"}},
+        {"NMRPipe 1D", {"*.ft", "*.ft1", "*.ft2"}},
+        {"Two columns", {"*.csv", "*.txt", "*.tsv", "*.dat"}},
+    };
+    return formats;
+}
+
+std::string SpectrumFileFilter()
+{
+    std::string all, each;
+    for (const SpectrumFileFormat& format : SpectrumFileFormats()) {
+        std::string patterns;
+        for (const std::string& pattern : format.patterns) {
+            patterns += (patterns.empty() ? "" : " ") + pattern;
+            all += (all.empty() ? "" : " ") + pattern;
+        }
+        each += ";;" + format.name + " (" + patterns + ")";
+    }
+    return "Spectra (" + all + ")" + each + ";;All files (*)";
 }
 
 } // namespace velq

@@ -8,6 +8,7 @@
 
 #include "files/FileErrors.h"
 #include "files/SafeFile.h"
+#include "files/TextEncoding.h"
 #include "text/Errors.h"
 #include "text/NumberText.h"
 
@@ -93,7 +94,8 @@ std::optional<std::string> Unescaped(std::string_view text, std::string& fault)
             plain += next == '\\' ? '\\' : next == 'n' ? '\n' : '\r';
             ++i;
         } else {
-            fault = i + 1 < text.size() ? "'\\" + std::string(1, next) + "' is not an escape of the set"
+            // Quoted as a message shows any text: a NUL after the backslash must not end the message.
+            fault = i + 1 < text.size() ? QuotedExcerpt("\\" + std::string(1, next)) + " is not an escape of the set"
                                         : std::string("a backslash at the end of the text");
             fault += " (a backslash is written \\\\, a line break \\n, a carriage return \\r)";
             return std::nullopt;
@@ -117,8 +119,7 @@ std::string_view NextLine(std::string_view& rest)
 void CheckFirstLine(std::string_view line, const std::string& fileName)
 {
     // An editor on another system may have put a byte-order mark in front.
-    if (line.starts_with("\xEF\xBB\xBF"))
-        line.remove_prefix(3);
+    line = WithoutByteOrderMark(line);
     if (line == kParameterSetFirstLine)
         return;
     // "VELQ parameter set 2": a later VELQ's format, which this one cannot know how to read.
@@ -204,7 +205,6 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
     ParameterSet set = DefaultParameterSet(localeSeparator);
     std::optional<char> recorded;
     std::vector<std::size_t> givenOnLine(Entries().size(), 0);
-    std::array<bool, kParameterCount> parameterGiven{};
 
     std::string_view rest = content;
     CheckFirstLine(NextLine(rest), fileName);
@@ -240,10 +240,11 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
             break;
         case Kind::Parameter:
             set.texts.parameters[entry.index] = *text;
-            parameterGiven[entry.index] = true;
+            set.parameterLines[entry.index] = lineNumber;
             break;
         case Kind::Setting:
             set.texts.settings[entry.index] = *text;
+            set.settingLines[entry.index] = lineNumber;
             break;
         case Kind::PlotText:
             set.plotTexts[entry.index] = *text;
@@ -262,9 +263,36 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
     // in the reader's.
     if (recorded)
         for (int i = 0; i < kParameterCount; ++i)
-            if (parameterGiven[i])
+            if (set.parameterLines[i] != 0)
                 set.texts.parameters[i] = WithSeparator(set.texts.parameters[i], *recorded, localeSeparator);
     return set;
+}
+
+void CheckParameterSetValues(const ParameterSet& set, const FieldTexts& used, const std::string& fileName)
+{
+    const auto check = [&](const char* name, std::size_t line, const std::string& text, const std::string& now,
+                           const char* kind, auto read) {
+        if (line == 0 || text != now)
+            return;
+        try {
+            read(text);
+        } catch (const ConversionError&) {
+            ThrowFileFormatError(fileName, line,
+                                 std::string(name) + ": " + QuotedExcerpt(text) + " is not a valid " + kind + " value");
+        } catch (const VelqError& error) {
+            ThrowFileFormatError(fileName, line, std::string(name) + ": " + error.what());
+        }
+    };
+    for (const ParameterInfo& info : kParameterTable) {
+        const int i = static_cast<int>(info.id);
+        check(info.name, set.parameterLines[i], set.texts.parameters[i], used.parameters[i], "floating point",
+              [&](const std::string& text) { StoreRealInDouble(ParseReal(text, set.decimalSeparator)); });
+    }
+    for (const SettingInfo& info : kSettingTable) {
+        const int i = static_cast<int>(info.id);
+        check(info.name, set.settingLines[i], set.texts.settings[i], used.settings[i], "integer",
+              [](const std::string& text) { ParseInteger(text); });
+    }
 }
 
 ParameterSet ReadParameterSet(const std::string& path, char localeSeparator)

@@ -27,7 +27,8 @@
 //   locale's separator is the other one, the parameter texts that are numbers with the recorded
 //   separator get the locale's separator instead, so "1,5" saved on a German desktop opens as "1.5"
 //   on an English one and gives the same spectrum. Other texts stay as typed.
-// - Lines starting with '#' and blank lines are ignored; a CR before the LF is accepted.
+// - Lines starting with '#' and blank lines are ignored; a CR before the LF is accepted, and so is a
+//   UTF-8 byte-order mark in front of the first line.
 #include <array>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ struct ParameterSet {
     // The separator the parameter texts are typed with: written as DECIMAL; after reading, the
     // reader's separator, to which the number texts have been converted.
     char decimalSeparator = '.';
+    // After reading, the line of the file each parameter and setting text came from; 0 for a text the
+    // file did not give (it keeps its default).
+    std::array<std::size_t, kParameterCount> parameterLines{};
+    std::array<std::size_t, kSettingCount> settingLines{};
 };
 
 // The main window's inputs at program start, with the parameter texts in decimalSeparator.
@@ -66,6 +71,15 @@ std::string ParameterSetText(const ParameterSet& set);
 // format version, a line without '=', an unknown name, a name given twice, a box value that is not
 // 0 or 1, a DECIMAL that is not '.' or ',', an unknown escape. Nothing is returned on an error.
 ParameterSet ParseParameterSet(std::string_view content, const std::string& fileName, char localeSeparator);
+
+// A set may hold any text (a field keeps what was typed), so a text that is not a number shows only
+// when a Calculate reads it, far from the file. This reads each parameter and setting text the file
+// gave, as Calculate will (ParseReal and the stored double for the 17 parameters, ParseInteger for the
+// six settings, in that order), where `used` still holds it: a text given again on a command line is
+// not the file's. The first that fails throws FileFormatError naming the file, the line and the name:
+// "'set.velq' line 4: AJB: Floating point overflow". A text with control characters (a NUL) is quoted
+// with them shown as '?', so the message is whole.
+void CheckParameterSetValues(const ParameterSet& set, const FieldTexts& used, const std::string& fileName);
 
 // ReadRegularFile (at most kMaxParameterSetBytes) and ParseParameterSet: throws FileAccessError or
 // FileFormatError.

@@ -35,12 +35,12 @@ std::string SpectrumCsvText(const CalculationState& calc)
 }
 
 void ExportSpectrum(const std::string& path, const CalculationState& calc, const SimulationParameters& parameters,
-                    const std::string& title)
+                    const std::string& title, const std::optional<PpmScale>& measuredScale)
 {
     if (EndsWithCsv(path))
         WriteFileAtomically(path, SpectrumCsvText(calc));
     else
-        WriteJcampSpectrum(path, calc, parameters, title);
+        WriteJcampSpectrum(path, calc, parameters, title, measuredScale);
 }
 
 } // namespace velq

@@ -6,6 +6,7 @@
 
 #include "files/FileErrors.h"
 #include "files/NumberFields.h"
+#include "files/TextEncoding.h"
 
 namespace velq {
 
@@ -118,9 +119,12 @@ Layout GuessLayout(std::string_view line)
 
 MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::string& fileName)
 {
+    // A byte-order mark in front of the first line would make it a header line, and its point lost.
+    content = WithoutByteOrderMark(content);
     MeasuredSpectrum spectrum;
     spectrum.meta.xUnits = "HZ";
     spectrum.meta.sourceFile = fileName;
+    spectrum.meta.format = "two columns";
     std::optional<Layout> layout;
 
     std::size_t lineNumber = 0;

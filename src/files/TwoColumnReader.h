@@ -9,7 +9,8 @@
 //
 // Lines starting with '#' and blank lines are skipped anywhere; before the first data line, lines
 // that are not two numbers (column headers, instrument notes) are skipped too. After it, a line that
-// is not two numbers is an error naming the line. CR LF, LF and CR line ends are all read.
+// is not two numbers is an error naming the line. CR LF, LF and CR line ends are all read, and a
+// UTF-8 byte-order mark in front of the text is skipped.
 #include <string>
 #include <string_view>
 

@@ -298,8 +298,41 @@ const FaultCase kFaults[] = {
      "'hand.jdx' line 11: the first and the last X are the same, so the points have no axis"},
     {"FactorNotANumber", XyDataFile("10 1 2\n", "##NPOINTS=2\n", "ten"),
      "'hand.jdx' line 8: ##FIRSTX must be a number, not 'ten'"},
-    {"NpointsNotACount", XyDataFile("10 1 2\n", "##NPOINTS=2.0\n"),
-     "'hand.jdx' line 10: ##NPOINTS must be a count, not '2.0'"},
+    {"NpointsNotACount", XyDataFile("10 1 2\n", "##NPOINTS=2.5\n"),
+     "'hand.jdx' line 10: ##NPOINTS must be a count, not '2.5'"},
+    // The count as the file writes it, not as far as the reader counts.
+    {"NpointsFarBeyondTheLimit", XyDataFile("10 1 2\n", "##NPOINTS=1000000000000\n"),
+     "'hand.jdx' line 11: ##NPOINTS=1000000000000 but the data hold 2 values"},
+    {"NpointsWithExponent", XyDataFile("10 1 2\n", "##NPOINTS=1e12\n"),
+     "'hand.jdx' line 11: ##NPOINTS=1e12 but the data hold 2 values"},
+    {"XFactorZero", "##TITLE=t\n##XUNITS=HZ\n##XFACTOR=0\n##YFACTOR=1\n##XYPOINTS=(XY..XY)\n1, 2; 3, 4\n##END=\n",
+     "'hand.jdx' line 3: ##XFACTOR=0 would make every value 0; a factor is not 0"},
+    {"YFactorZero", WithYFactor(XyDataFile("10 1 2\n", "##NPOINTS=2\n"), "0"),
+     "'hand.jdx' line 7: ##YFACTOR=0 would make every value 0; a factor is not 0"},
+    {"XFactorBeyondRange", "##TITLE=t\n##XUNITS=HZ\n##XFACTOR=1e999\n##XYPOINTS=(XY..XY)\n1, 2; 3, 4\n##END=\n",
+     "'hand.jdx' line 3: ##XFACTOR is beyond the range of the program's numbers"},
+    {"PairsOnOneX", "##TITLE=t\n##XUNITS=HZ\n##XYPOINTS=(XY..XY)\n5, 2; 5, 4\n5, 6\n##END=\n",
+     "'hand.jdx' line 3: every point has the same X (5), so the points have no axis"},
+    {"NtuplesFactorZero",
+     "##TITLE=t\n##NTUPLES=NMR SPECTRUM\n##VAR_NAME=FREQUENCY, SPECTRUM/REAL\n##SYMBOL=X, R\n"
+     "##UNITS=HZ, ARBITRARY UNITS\n##FACTOR=0, 1\n##PAGE=N=1\n##DATA TABLE=(XR..XR), PEAKS\n4, 1; 2, 3\n"
+     "##END NTUPLES=NMR SPECTRUM\n##END=\n",
+     "'hand.jdx' line 6: the ##FACTOR of the column X is 0, which would make every value 0; a factor is not 0"},
+    {"TwoDimensional",
+     "##TITLE=cosy\n##JCAMP-DX=6.0\n##DATA TYPE=nD NMR SPECTRUM\n##DATA CLASS=NTUPLES\n##NUMDIM=2\n"
+     "##NTUPLES=nD NMR SPECTRUM\n##VAR_NAME=FREQUENCY1, FREQUENCY2, SPECTRUM\n##SYMBOL=F1, F2, Y\n"
+     "##VAR_DIM=2, 3, 6\n##PAGE=F1=10\n##DATA TABLE=(F2++(Y..Y)), PROFILE\n1 1 2 3\n##END NTUPLES=\n##END=\n",
+     "'hand.jdx' line 5: this is a 2D NMR spectrum (##NUMDIM=2), and VELQ reads 1D spectra; export a 1D spectrum "
+     "(a row, a column or a projection) from the spectrometer's program"},
+    {"MultidimensionalWithoutNumdim",
+     "##TITLE=t\n##DATA TYPE=nD NMR FID\n##NTUPLES=nD NMR FID\n##SYMBOL=T1, T2, Y\n##END NTUPLES=\n##END=\n",
+     "'hand.jdx' line 2: this is a multidimensional NMR spectrum (##DATA TYPE=nD NMR FID), and VELQ reads 1D "
+     "spectra; export a 1D spectrum (a row, a column or a projection) from the spectrometer's program"},
+    {"CompoundBlocksTooDeep",
+     "##TITLE=1\n##BLOCKS=1\n##TITLE=2\n##BLOCKS=1\n##TITLE=3\n##BLOCKS=1\n##TITLE=4\n##BLOCKS=1\n##TITLE=5\n"
+     "##BLOCKS=1\n##TITLE=6\n",
+     "'hand.jdx' line 11: blocks nested more than 4 deep; a compound file holds spectrum blocks in one "
+     "##DATA TYPE=LINK block"},
     {"OtherXyDataForm", "##TITLE=t\n##XUNITS=HZ\n##FIRSTX=0\n##LASTX=1\n##XYDATA=(XY..XY)\n0 1 2\n##END=\n",
      "'hand.jdx' line 5: ##XYDATA=(XY..XY) is not the form (X++(Y..Y))"},
     {"MismatchedColumns", "##TITLE=t\n##XUNITS=HZ\n##FIRSTX=0\n##LASTX=1\n##XYDATA=(X++(Y..Z))\n0 1 2\n##END=\n",
@@ -333,6 +366,156 @@ TEST_P(JcampFaults, RefusedWithFileLineAndWhatWasExpected)
 
 INSTANTIATE_TEST_SUITE_P(Table, JcampFaults, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What real writers do that breaks the standard but loses nothing: each read, with a warning that
+// says what the file got wrong.
+struct HabitCase {
+    const char* name;
+    std::string text;
+    std::vector<double> intensity;
+    std::vector<double> frequency;
+    std::vector<std::string> warnings;
+};
+
+const HabitCase kHabits[] = {
+    {"CountWrittenAsReal",
+     XyDataFile("10 1 2 3 4\n", "##NPOINTS=4.000000000\n"),
+     {1, 2, 3, 4},
+     {10, 12, 14, 16},
+     {"line 10: ##NPOINTS=4.000000000 is a count written as a real number; read as 4"}},
+    {"PrivateLabelWithoutEquals",
+     XyDataFile("10 1 2\n", "##NPOINTS=2\n##$CONTENT\n##$NOTE $$ nothing\n"),
+     {1, 2},
+     {10, 16},
+     {"line 11: the label line '##$CONTENT' has no '=' and is skipped (and 1 more such lines)"}},
+    {"PointNumbersCountingDown",
+     XyDataFile("6 1 2 3\n3 4 5 6\n", "##NPOINTS=6\n", "5", "0"),
+     {1, 2, 3, 4, 5, 6},
+     {5, 4, 3, 2, 1, 0},
+     {"the X values at the line starts are point numbers (counting down from 6), not X values; the axis is "
+      "built from ##FIRSTX, ##LASTX and the number of values"}},
+    {"PointNumbersCountingUpFromZero",
+     XyDataFile("0 1 2 3\n3 4 5 6\n", "##NPOINTS=6\n", "100", "200"),
+     {1, 2, 3, 4, 5, 6},
+     {100, 120, 140, 160, 180, 200},
+     {"the X values at the line starts are point numbers (counting up from 0), not X values; the axis is built "
+      "from ##FIRSTX, ##LASTX and the number of values"}},
+    // A DIF line's Y check repeats its last point: the next line's X belongs to that point.
+    {"PointNumbersWithYCheck",
+     XyDataFile("1A0J1J1\n3C2J1\n", "##NPOINTS=4\n", "40", "10"),
+     {10, 21, 32, 43},
+     {40, 30, 20, 10},
+     {"the X values at the line starts are point numbers (counting up from 1), not X values; the axis is built "
+      "from ##FIRSTX, ##LASTX and the number of values"}},
+    {"BlockWithoutEnd",
+     "##TITLE=notes\n##JCAMP-DX=5.01\n" + XyDataFile("10 1 2\n", "##NPOINTS=2\n"),
+     {1, 2},
+     {10, 16},
+     {"line 3: a ##TITLE= before the ##END= of the block before it; that block is read as ended there"}},
+    {"ByteOrderMark", "\xEF\xBB\xBF" + XyDataFile("10 1 2\n", "##NPOINTS=2\n"), {1, 2}, {10, 16}, {}},
+    {"ShiftReferenceOfPointZero",
+     XyDataFile("10 1 2\n", "##NPOINTS=2\n##.OBSERVE FREQUENCY=100\n##.SHIFT REFERENCE=INTERNAL, TMS, 0, 0\n"),
+     {1, 2},
+     {10, 16},
+     {"line 12: ##.SHIFT REFERENCE=INTERNAL, TMS, 0, 0 names a point the spectrum does not have (its points "
+      "are 1 to 2); it is not used"}},
+};
+
+class JcampHabits : public ::testing::TestWithParam<HabitCase> {};
+
+TEST_P(JcampHabits, ReadWithAWarning)
+{
+    const HabitCase& c = GetParam();
+    const MeasuredSpectrum spectrum = Read(c.text);
+    EXPECT_EQ(spectrum.intensity, c.intensity);
+    EXPECT_EQ(spectrum.frequency, c.frequency);
+    EXPECT_EQ(spectrum.warnings, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JcampHabits, ::testing::ValuesIn(kHabits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JcampReader, XValuesThatAreTheAxisAreNoPointNumbers)
+{
+    // X = point number times XFACTOR is the axis itself, as Bruker's exports write it.
+    std::string text = XyDataFile("3 1 2\n1 3 4\n", "##NPOINTS=4\n", "1.5", "0");
+    text.replace(text.find("##XFACTOR=1\n"), 12, "##XFACTOR=0.5\n");
+    const MeasuredSpectrum spectrum = Read(text);
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{1.5, 1, 0.5, 0}));
+    EXPECT_TRUE(spectrum.warnings.empty()) << spectrum.warnings.front();
+}
+
+TEST(JcampReader, BlocksWithoutEndAreSiblingsNotChildren)
+{
+    // The second block does not inherit the first one's data type: it is a spectrum, not an FID.
+    const std::string fid = "##TITLE=fid\n##DATA TYPE=NMR FID\n##XUNITS=SECONDS\n";
+    const MeasuredSpectrum spectrum = Read(fid + XyDataFile("10 1 2\n", "##NPOINTS=2\n"));
+    EXPECT_EQ(spectrum.intensity, (std::vector<double>{1, 2}));
+    EXPECT_EQ(spectrum.meta.xUnits, "HZ");
+}
+
+// The chemical-shift scale: from the shift reference, else Bruker's OFFSET, else the file's ppm or
+// the observe frequency alone; every spectrum keeps its axis in Hz as the file gives it.
+struct ScaleCase {
+    const char* name;
+    std::string extra;
+    std::string units;
+    double ppmOfFirstPoint; // the first point is at 300 Hz, the last at 100 Hz (3 and 1 ppm in PPM)
+    double ppmOfLastPoint;
+    const char* source;
+};
+
+const ScaleCase kScales[] = {
+    {"ShiftReferenceOfTheFirstPoint", "##.SHIFT REFERENCE=INTERNAL, CDCl3, 1, 9.5\n", "HZ", 9.5, 7.5,
+     "##.SHIFT REFERENCE: point 1 at 9.5 ppm"},
+    {"ShiftReferenceOfALaterPoint", "##.SHIFT REFERENCE=EXTERNAL, TMS, 3, 0.25\n", "HZ", 2.25, 0.25,
+     "##.SHIFT REFERENCE: point 3 at 0.25 ppm"},
+    {"ShiftReferenceBetweenPoints", "##.SHIFT REFERENCE=INTERNAL, TMS, 1.5, 4\n", "HZ", 4.5, 2.5,
+     "##.SHIFT REFERENCE: point 1.5 at 4 ppm"},
+    {"ShiftReferenceBeforeBrukerOffset", "##$OFFSET=20\n##.SHIFT REFERENCE=INTERNAL, X, 1, 9.5\n", "HZ", 9.5, 7.5,
+     "##.SHIFT REFERENCE: point 1 at 9.5 ppm"},
+    {"BrukerOffset", "##$OFFSET= 12.25\n", "HZ", 12.25, 10.25, "Bruker's ##$OFFSET: the first point at 12.25 ppm"},
+    {"ObserveFrequencyAlone", "", "HZ", 3, 1,
+     "Hz / ##.OBSERVE FREQUENCY (the file gives no reference: 0 Hz is taken as 0 ppm)"},
+    {"PpmUnits", "", "PPM", 3, 1, "the file's X values in ppm"},
+};
+
+class JcampShiftScales : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(JcampShiftScales, PlaceThePointsOnTheSpectrometersScale)
+{
+    const ScaleCase& c = GetParam();
+    const bool ppm = c.units == "PPM";
+    const MeasuredSpectrum spectrum = Read(XyDataFile("1 1 2 3\n", "##NPOINTS=3\n##.OBSERVE FREQUENCY=100\n" + c.extra,
+                                                      ppm ? "3" : "300", ppm ? "1" : "100", c.units));
+    EXPECT_EQ(spectrum.frequency, (std::vector<double>{300, 200, 100}));
+    ASSERT_TRUE(spectrum.meta.ppmScale);
+    const PpmScale& scale = *spectrum.meta.ppmScale;
+    EXPECT_DOUBLE_EQ(scale.PpmOf(spectrum.frequency.front()), c.ppmOfFirstPoint);
+    EXPECT_DOUBLE_EQ(scale.PpmOf(spectrum.frequency.back()), c.ppmOfLastPoint);
+    EXPECT_DOUBLE_EQ(scale.HzOf(c.ppmOfLastPoint), 100);
+    EXPECT_EQ(scale.source, c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JcampShiftScales, ::testing::ValuesIn(kScales),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JcampReader, NoShiftScaleWithoutTheObserveFrequency)
+{
+    const MeasuredSpectrum spectrum = Read(XyDataFile("10 1 2\n", "##NPOINTS=2\n##$OFFSET=3\n"));
+    EXPECT_FALSE(spectrum.meta.ppmScale);
+    EXPECT_EQ(spectrum.meta.format, "JCAMP-DX");
+}
+
+TEST(JcampReader, AShiftReferenceNotOfItsFormIsAWarning)
+{
+    const MeasuredSpectrum spectrum =
+        Read(XyDataFile("10 1 2\n", "##NPOINTS=2\n##.OBSERVE FREQUENCY=10\n##.SHIFT REFERENCE=TMS\n"));
+    EXPECT_EQ(spectrum.warnings, (std::vector<std::string>{"line 12: ##.SHIFT REFERENCE=TMS is not (kind, compound, "
+                                                           "point number, shift); it is not used"}));
+    ASSERT_TRUE(spectrum.meta.ppmScale);
+    EXPECT_DOUBLE_EQ(spectrum.meta.ppmScale->PpmOf(16), 1.6);
+}
 
 TEST(JcampReader, ContentDecidesTheFormatNotTheName)
 {

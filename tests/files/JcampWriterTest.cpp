@@ -2,6 +2,7 @@
 // reader) to the computed numbers within the resolution YFACTOR gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -58,8 +59,9 @@ double LabelValue(const std::string& text, const std::string& label)
     return value;
 }
 
-// Read back: as many points, the frequencies of the sweep (rebuilt from FIRSTX and LASTX, which the
-// sweep's repeated additions meet within rounding), the intensities within half a YFACTOR.
+// Read back: as many points, the frequencies of the sweep (rebuilt from FIRSTX and LASTX, written
+// within a millionth of the point spacing of the sweep's repeated additions), the intensities within
+// half a YFACTOR.
 void ExpectReadsBack(const testing::ModelState& state, const std::string& text)
 {
     const MeasuredSpectrum spectrum = ParseJcampSpectrum(text, "export.jdx");
@@ -68,11 +70,9 @@ void ExpectReadsBack(const testing::ModelState& state, const std::string& text)
     ASSERT_EQ(spectrum.frequency.size(), frequency.size());
     EXPECT_TRUE(spectrum.warnings.empty());
     const double yFactor = LabelValue(text, "YFACTOR");
-    const double span = std::abs(frequency.back() - frequency.front());
-    EXPECT_EQ(spectrum.frequency.front(), frequency.front());
-    EXPECT_EQ(spectrum.frequency.back(), frequency.back());
+    const double spacing = std::abs(frequency.back() - frequency.front()) / static_cast<double>(frequency.size() - 1);
     for (std::size_t i = 0; i < frequency.size(); ++i) {
-        ASSERT_NEAR(spectrum.frequency[i], frequency[i], 1e-12 * span) << i;
+        ASSERT_NEAR(spectrum.frequency[i], frequency[i], 2 * kJcampAxisTolerance * spacing) << i;
         ASSERT_NEAR(spectrum.intensity[i], intensity[i], 0.5 * yFactor * (1 + 1e-9)) << i;
     }
 }
@@ -91,9 +91,10 @@ TEST(JcampWriter, LabelsOfAJcampDx501Spectrum)
                              "\n##FIRSTX=-10\n", "\n##NPOINTS=2001\n", "\n##XYDATA=(X++(Y..Y))\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(lines.back(), "##END=");
-    // The sweep's last point by repeated addition is not exactly 10; FIRSTX and LASTX give the points
-    // as they were computed, to the last bit.
-    EXPECT_EQ(LabelValue(text, "LASTX"), state->calc.SpectrumFrequency[2000]);
+    // The sweep's last point by repeated addition is not exactly 10; the axis is written as typed.
+    EXPECT_NE(state->calc.SpectrumFrequency[2000], 10);
+    for (const char* line : {"\n##FIRSTX=-10\n", "\n##LASTX=10\n", "\n##DELTAX=0.01\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
     // The largest ordinate is 2e9 in magnitude, so YFACTOR is the largest intensity over 2e9.
     double largest = 0;
     for (const double y : Intensities(*state))
@@ -168,6 +169,46 @@ TEST(JcampWriter, SpecialSpectraAndTitles)
     EXPECT_THROW(JcampSpectrumText(x, std::vector<double>{1, 2}, parameters, "t"), std::invalid_argument);
     EXPECT_THROW(JcampSpectrumText({}, {}, parameters, "t"), std::invalid_argument);
     EXPECT_THROW(JcampSpectrumText(x, std::vector<double>{1, NAN, 2}, parameters, "t"), std::invalid_argument);
+}
+
+// The sweep of the example: repeated additions from 1680.9 Hz reach 1829.9999999998638.
+TEST(JcampWriter, TheAxisAsTheSweepWasTyped)
+{
+    const auto state = Computed({{"FMIN", "1680.9"}, {"FMAX", "1830"}, {"FINC", "0.1"}});
+    const std::string text = JcampSpectrumText(Frequencies(*state), Intensities(*state), state->inputs.parameters, "t");
+    for (const char* line : {"\n##FIRSTX=1680.9\n", "\n##LASTX=1830\n", "\n##DELTAX=0.1\n", "\n##NPOINTS=1492\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Every line starts with a frequency of one decimal.
+    const std::vector<std::string> lines = Lines(text);
+    const auto data = std::find(lines.begin(), lines.end(), "##XYDATA=(X++(Y..Y))");
+    ASSERT_NE(data, lines.end());
+    for (auto line = data + 1; line != lines.end() - 1; ++line) {
+        const std::string x = line->substr(0, line->find(' '));
+        EXPECT_LE(x.size() - x.find('.'), 2u) << x;
+    }
+    ExpectReadsBack(*state, text);
+}
+
+TEST(JcampWriter, TheTitlesPlaceholderIsNoTitle)
+{
+    const std::vector<double> x = {1, 2, 3};
+    const std::string text = JcampSpectrumText(x, x, SimulationParameters{}, "Title for Plot");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "##TITLE=VELQ spectrum");
+}
+
+TEST(JcampWriter, ASpectrumForAMeasuredOneCarriesItsScale)
+{
+    const std::vector<double> x = {1200, 1100, 1000};
+    const PpmScale scale{400.13, 1000, 2.5, "source"};
+    const std::string text = JcampSpectrumText(x, x, SimulationParameters{}, "t", scale);
+    EXPECT_NE(text.find("\n##.OBSERVE FREQUENCY=400.13\n"), std::string::npos);
+    EXPECT_NE(text.find("\n##.SHIFT REFERENCE=INTERNAL, , 1, 2.9998375527953414\n"), std::string::npos);
+    const MeasuredSpectrum back = ParseJcampSpectrum(text, "back.jdx");
+    ASSERT_TRUE(back.meta.ppmScale);
+    EXPECT_NEAR(back.meta.ppmScale->PpmOf(1000), 2.5, 1e-12);
+    EXPECT_NEAR(back.meta.ppmScale->PpmOf(1200), 2.5 + 200 / 400.13, 1e-12);
+    // Without a measured spectrum, neither label.
+    EXPECT_EQ(JcampSpectrumText(x, x, SimulationParameters{}, "t").find("##.OBSERVE"), std::string::npos);
 }
 
 TEST(JcampWriter, WritesTheFileInOneStep)

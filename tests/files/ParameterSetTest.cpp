@@ -2,6 +2,7 @@
 // separator), and each fault with its line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "CalcFixtures.h"
@@ -189,6 +190,71 @@ TEST_P(ParameterSetFaults, RefusedWithFileLineAndWhatIsWrong)
 
 INSTANTIATE_TEST_SUITE_P(Table, ParameterSetFaults, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string FormatErrorOf(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const FileFormatError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(ParameterSet, ANulAfterABackslashDoesNotCutTheMessage)
+{
+    const std::string text = std::string("VELQ parameter set 1\nTITLE=a\\") + '\0' + "b\n";
+    EXPECT_EQ(FormatErrorOf([&] { ParseParameterSet(text, "a.velq", '.'); }),
+              "'a.velq' line 2: TITLE: '\\?' is not an escape of the set (a backslash is written \\\\, a line break "
+              "\\n, a carriage return \\r)");
+}
+
+TEST(ParameterSet, EachTextKnowsItsLine)
+{
+    const ParameterSet set = ParseParameterSet("VELQ parameter set 1\n# note\nAJB=2\n\nPENSIZE=3\n", "a", '.');
+    EXPECT_EQ(set.parameterLines[static_cast<int>(ParameterId::AJB)], 3u);
+    EXPECT_EQ(set.parameterLines[static_cast<int>(ParameterId::WO)], 0u);
+    EXPECT_EQ(set.settingLines[static_cast<int>(SettingId::PENSIZE)], 5u);
+}
+
+// A value the file holds that Calculate would refuse, named with the file and its line before any
+// Calculate runs.
+struct ValueCase {
+    const char* name;
+    std::string lines; // after the first line
+    const char* message;
+};
+
+const ValueCase kValues[] = {
+    {"Overflow", "DECIMAL=.\nFNORM=1.0\nWO=2\nAJB=1e400\n", "'set.velq' line 5: AJB: Floating point overflow"},
+    {"NotANumber", "RT=fast\n", "'set.velq' line 2: RT: 'fast' is not a valid floating point value"},
+    {"NulInTheText", std::string("DELTA=1") + '\0' + "5\n",
+     "'set.velq' line 2: DELTA: '1?5' is not a valid floating point value"},
+    {"EmptyText", "QA=\n", "'set.velq' line 2: QA: '' is not a valid floating point value"},
+    {"SettingNotAnInteger", "PENSIZE=2.5\n", "'set.velq' line 2: PENSIZE: '2.5' is not a valid integer value"},
+    {"TheFirstInCalculatesOrder", "PENSIZE=x\nDIPOLE=y\nWO=z\n",
+     "'set.velq' line 4: WO: 'z' is not a valid floating point value"},
+    {"AllValid", "AJB=2\nPENSIZE=$10\n", "(no error)"},
+};
+
+class ParameterSetValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ParameterSetValues, RefusedWithFileLineAndName)
+{
+    const ParameterSet set = ParseParameterSet("VELQ parameter set 1\n" + GetParam().lines, "set.velq", '.');
+    EXPECT_EQ(FormatErrorOf([&] { CheckParameterSetValues(set, set.texts, "set.velq"); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParameterSetValues, ::testing::ValuesIn(kValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParameterSet, AValueGivenAgainIsNotTheFiles)
+{
+    const ParameterSet set = ParseParameterSet("VELQ parameter set 1\nAJB=1e400\n", "set.velq", '.');
+    FieldTexts used = set.texts;
+    used[ParameterId::AJB] = "2";
+    EXPECT_NO_THROW(CheckParameterSetValues(set, used, "set.velq"));
+}
 
 TEST(ParameterSet, WritingNeedsAKnownSeparator)
 {

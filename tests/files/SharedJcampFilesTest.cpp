@@ -50,6 +50,18 @@ std::string PathOf(const std::string& file)
     return std::string(VELQ_JCAMP_DIR) + "/" + file;
 }
 
+// What the files get wrong that the reader mends, as the user is told.
+std::vector<std::string> ExpectedWarnings(const std::string& file)
+{
+    if (file == "chemspectra_1H.edit.jdx")
+        return {"the X values at the line starts are point numbers (counting down from 65536), not X values; the "
+                "axis is built from ##FIRSTX, ##LASTX and the number of values"};
+    if (file.starts_with("lancashire_o0"))
+        return {"line 11: ##.SHIFT REFERENCE=INTERNAL, TMS, 0, 0 names a point the spectrum does not have (its "
+                "points are 1 to 8192); it is not used"};
+    return {};
+}
+
 TEST(SharedJcampFiles, TheManifestListsEveryFile)
 {
     EXPECT_EQ(ReadManifest().size(), 8u);
@@ -76,7 +88,53 @@ TEST(SharedJcampFiles, EachFileAsTheManifestSays)
         const double tolerance = std::max(1e-3, 1e-6 * std::abs(entry.xmaxHz - entry.xminHz));
         EXPECT_NEAR(*low, entry.xminHz, tolerance);
         EXPECT_NEAR(*high, entry.xmaxHz, tolerance);
-        EXPECT_TRUE(spectrum.warnings.empty()) << spectrum.warnings.front();
+        EXPECT_EQ(spectrum.warnings, ExpectedWarnings(entry.file));
+    }
+}
+
+// The tallest point within 0.05 ppm of a shift, on the file's own chemical-shift scale.
+double TallestPpmNear(const MeasuredSpectrum& spectrum, double ppm)
+{
+    const PpmScale& scale = *spectrum.meta.ppmScale;
+    double best = 0, tallest = -1e300;
+    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
+        const double shift = scale.PpmOf(spectrum.frequency[i]);
+        if (std::abs(shift - ppm) < 0.05 && spectrum.intensity[i] > tallest) {
+            tallest = spectrum.intensity[i];
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// The amide's two NCH2 signals where the data set reports them: the file's Hz count from its last
+// point, and its shift reference puts the first point at 9.007667 ppm.
+TEST(SharedJcampFiles, FormylpiperidineTripletsAtTheirShifts)
+{
+    const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(PathOf("nmrdataset1_N-formylpiperidine_1h.dx"));
+    ASSERT_TRUE(spectrum.meta.ppmScale);
+    EXPECT_EQ(spectrum.meta.ppmScale->source, "##.SHIFT REFERENCE: point 1 at 9.007667 ppm");
+    EXPECT_NEAR(TallestPpmNear(spectrum, 3.27), 3.27, 0.005);
+    EXPECT_NEAR(TallestPpmNear(spectrum, 3.12), 3.12, 0.005);
+    // Hz over the observe frequency alone puts every line 0.276 ppm lower.
+    EXPECT_NEAR(spectrum.meta.ppmScale->PpmOf(1000) - 1000 / 600.242786217, 0.27632, 1e-5);
+}
+
+TEST(SharedJcampFiles, WhereEachChemicalShiftScaleComesFrom)
+{
+    const struct {
+        const char* file;
+        const char* source;
+    } kCases[] = {
+        {"chemspectra_1H.edit.jdx", "##.SHIFT REFERENCE: point 1 at 16.01277 ppm"},
+        {"jcampconverter_chloroethanol_difdup.dx", "Bruker's ##$OFFSET: the first point at 12.31284 ppm"},
+        {"lancashire_o01.jdx", "Hz / ##.OBSERVE FREQUENCY (the file gives no reference: 0 Hz is taken as 0 ppm)"},
+        {"pyjcamp_2Methyl1Propanol.jdx", "the file's X values in ppm"},
+    };
+    for (const auto& c : kCases) {
+        const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(PathOf(c.file));
+        ASSERT_TRUE(spectrum.meta.ppmScale) << c.file;
+        EXPECT_EQ(spectrum.meta.ppmScale->source, c.source) << c.file;
     }
 }
 

@@ -32,6 +32,12 @@ const LayoutCase kLayouts[] = {
     {"HeaderAndComments", "Frequency (Hz),Intensity\n# measured 2024\n\n1,2\n# a note\n3,4\n", {1, 3}, {2, 4}},
     {"InstrumentNotesBeforeData", "Sample: AB\nOperator: me\nHz;Int\n1;2\n3;4\n", {1, 3}, {2, 4}},
     {"CrLf", "1,2\r\n3,4\r\n", {1, 3}, {2, 4}},
+    // A Windows editor's byte-order mark is not a header: the first point stays.
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     "1,2\n2,3\n3,4\n",
+     {1, 2, 3},
+     {2, 3, 4}},
     {"LoneCr", "1,2\r3,4\r", {1, 3}, {2, 4}},
     {"NoLineEndAtTheEnd", "1,2\n3,4", {1, 3}, {2, 4}},
     {"TrailingSeparators", "1;2;\n3;4;;\n", {1, 3}, {2, 4}},
