@@ -240,10 +240,12 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
             break;
         case Kind::Parameter:
             set.texts.parameters[entry.index] = *text;
+            set.parameterLines[entry.index] = lineNumber;
             parameterGiven[entry.index] = true;
             break;
         case Kind::Setting:
             set.texts.settings[entry.index] = *text;
+            set.settingLines[entry.index] = lineNumber;
             break;
         case Kind::PlotText:
             set.plotTexts[entry.index] = *text;
@@ -270,6 +272,21 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
 ParameterSet ReadParameterSet(const std::string& path, char localeSeparator)
 {
     return ParseParameterSet(ReadRegularFile(path, kMaxParameterSetBytes), path, localeSeparator);
+}
+
+void CheckParameterSetNumbers(const ParameterSet& set, const std::string& fileName)
+{
+    const std::optional<UnreadableField> unreadable = FirstUnreadableField(set.texts, set.decimalSeparator);
+    if (!unreadable)
+        return;
+    std::size_t line = 0;
+    for (int i = 0; i < kParameterCount; ++i)
+        if (std::string_view(kParameterTable[i].name) == unreadable->name)
+            line = set.parameterLines[i];
+    for (int i = 0; i < kSettingCount; ++i)
+        if (std::string_view(kSettingTable[i].name) == unreadable->name)
+            line = set.settingLines[i];
+    ThrowFileFormatError(fileName, line, std::string(unreadable->name) + ": " + unreadable->fault);
 }
 
 void WriteParameterSet(const std::string& path, const ParameterSet& set)

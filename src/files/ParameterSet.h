@@ -29,6 +29,7 @@
 //   on an English one and gives the same spectrum. Other texts stay as typed.
 // - Lines starting with '#' and blank lines are ignored; a CR before the LF is accepted.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,9 @@ struct ParameterSet {
     // The separator the parameter texts are typed with: written as DECIMAL; after reading, the
     // reader's separator, to which the number texts have been converted.
     char decimalSeparator = '.';
+    // After reading, the line each parameter and setting text came from; 0 for a default.
+    std::array<std::size_t, kParameterCount> parameterLines{};
+    std::array<std::size_t, kSettingCount> settingLines{};
 };
 
 // The main window's inputs at program start, with the parameter texts in decimalSeparator.
@@ -70,6 +74,12 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
 // ReadRegularFile (at most kMaxParameterSetBytes) and ParseParameterSet: throws FileAccessError or
 // FileFormatError.
 ParameterSet ReadParameterSet(const std::string& path, char localeSeparator);
+
+// Throws FileFormatError naming the file, the line, the field and the fault when a parameter or
+// setting text of a set that was read is one Calculate would refuse: "'a.velq' line 3: AJB: '2,5x'
+// is not a valid floating point value". The format keeps any text, so that a set can be mended by
+// hand; a program that takes a set to compute with checks it with this.
+void CheckParameterSetNumbers(const ParameterSet& set, const std::string& fileName);
 
 // ParameterSetText written with WriteFileAtomically: throws FileAccessError.
 void WriteParameterSet(const std::string& path, const ParameterSet& set);
