@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "text/Errors.h"
 #include "input/Messages.h"
+#include "text/Errors.h"
 
 namespace velq {
 

@@ -4,6 +4,7 @@
 // two-column files whose temperature is typed), fitted with RT per spectrum and in the Eyring form,
 // with the activation parameters, the Eyring plot, the overlays, the exported table and the list.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -337,21 +338,62 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
     }
 }
 
-TEST_F(SeriesViewTest, CancelEndsTheFitWithTheLastIterationsValues)
+// While a series fit runs, what it read cannot be changed; Cancel is heard at once, and a
+// cancelled fit says so: where it stood is shown, but no activation parameters and nothing to export
+// as a result.
+TEST_F(SeriesViewTest, ACancelledFitSaysSoAndGivesNoFinalResult)
 {
     AddSeries();
+    auto* temperatures = Find<QTableWidget>("SeriesSpectraTable");
+    const auto editable = [&] {
+        return std::vector<bool>{(SpectrumCell(2, SeriesView::kTemperatureColumn)->flags() & Qt::ItemIsEditable) != 0,
+                                 Find<QComboBox>("SeriesRoleAJB")->isEnabled(),
+                                 Find<QCheckBox>("SeriesEyringBox")->isEnabled(),
+                                 !Find<QLineEdit>("SeriesRangesEdit")->isReadOnly(),
+                                 !Find<QLineEdit>("SeriesCoalescenceEdit")->isReadOnly(),
+                                 temperatures->isEnabled()};
+    };
+    EXPECT_EQ(editable(), std::vector<bool>(6, true));
+
+    // Both clicks are handled before the view returns to its event loop.
     Click("SeriesFitButton");
     ASSERT_TRUE(compare_.Series()->FitRunning());
+    EXPECT_EQ(editable(), (std::vector<bool>{false, false, false, false, false, true}));
     Click("SeriesCancelButton");
+    EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled()) << "Cancel was heard";
     ASSERT_TRUE(WaitForFit());
     EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(editable(), std::vector<bool>(6, true));
+
     const SeriesResult* result = compare_.Series()->LastResult();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->termination, FitTermination::Cancelled);
     EXPECT_EQ(result->spectra.size(), 4u);
     EXPECT_THAT(Find<QLabel>("SeriesProgress")->text().toStdString(), HasSubstr("Cancelled"));
+    const std::string summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText().toStdString();
+    EXPECT_THAT(summary, HasSubstr("Cancelled"));
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("\u0394H\u2021")));
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("\u0394G\u2021")));
+    EXPECT_EQ(compare_.Series()->EyringPlot()->graph(1)->dataCount(), 0) << "no Eyring line";
+    EXPECT_FALSE(Find<QPushButton>("SeriesExportButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("SeriesExportPlotButton")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("SeriesFitButton")->isEnabled());
     EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled());
+}
+
+// A series the spectra cannot give errors for (RJQ shared while QA is 0) says so once, in the
+// model's words.
+TEST_F(SeriesViewTest, AFitWithoutStandardErrorsSaysSoOnce)
+{
+    Add(WriteSpectrum(scratch_, 0).path);
+    Add(WriteSpectrum(scratch_, 1).path);
+    Find<QComboBox>("SeriesRoleRJQ")->setCurrentIndex(SeriesView::kShared);
+    const SeriesResult& result = Fit();
+    ASSERT_FALSE(result.errorsAvailable);
+    const std::string summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText().toStdString();
+    EXPECT_THAT(summary, HasSubstr(result.errorsNote));
+    EXPECT_EQ(QString::fromStdString(summary).count("No standard errors"), 1) << summary;
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("No errors")));
 }
 
 } // namespace
