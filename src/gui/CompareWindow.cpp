@@ -627,12 +627,7 @@ void CompareWindow::FitClick()
         // while it runs.
         ClearFit();
         SetGraphData();
-        fitRun_->Start([request = std::move(request)](JobControl& control) mutable -> std::any {
-            request.control.progress = [&control](int iteration, double cost) {
-                return control.Report(iteration, cost);
-            };
-            return std::make_shared<const FitResult>(FitSpectrum(request));
-        });
+        fitRun_->StartFit(std::move(request), &FitSpectrum);
         UpdateButtons();
     });
 }

@@ -7,7 +7,6 @@
 
 #include "fit/Simulation.h"
 #include "gui/MessageBoxes.h"
-#include "text/Errors.h"
 
 namespace velq {
 
@@ -15,32 +14,28 @@ std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParamet
                                                          const CheckBoxStates& boxes, const SortedSpectrum& measured,
                                                          const std::function<bool()>& stopRequested)
 {
-    SimulatedCurve curve;
     const std::span<const double> frequencies(measured.frequency);
     std::vector<double> simulated(frequencies.size());
-    try {
-        SimulationState state;
-        for (std::size_t first = 0; first < frequencies.size(); first += kPointsBetweenStopChecks) {
-            if (stopRequested())
-                return std::nullopt;
-            const std::size_t count = std::min(kPointsBetweenStopChecks, frequencies.size() - first);
-            SimulateSpectrum(parameters, boxes, frequencies.subspan(first, count),
-                             std::span<double>(simulated).subspan(first, count), state);
-        }
-    } catch (const VelqError& error) {
-        curve.error = error.what();
-        return curve;
+    SimulationState state;
+    for (std::size_t first = 0; first < frequencies.size(); first += kPointsBetweenStopChecks) {
+        if (stopRequested())
+            return std::nullopt;
+        const std::size_t count = std::min(kPointsBetweenStopChecks, frequencies.size() - first);
+        SimulateSpectrum(parameters, boxes, frequencies.subspan(first, count),
+                         std::span<double>(simulated).subspan(first, count), state);
     }
     // Brought to the measured scale by the closed-form least-squares scale and baseline; a flat
     // simulation, which no scale fits, is drawn as computed.
+    SimulatedCurve curve;
     curve.scaled = SolveLinearPart(simulated, measured.intensity, curve.linear);
-    if (!curve.scaled)
-        curve.linear = LinearPart{1, 0};
+    const LinearPart part = curve.scaled ? curve.linear : LinearPart{1, 0};
+    curve.linear = part;
     curve.shown.reserve(simulated.size());
     curve.residual.reserve(simulated.size());
     for (std::size_t k = 0; k < simulated.size(); ++k) {
-        curve.shown.push_back(curve.linear.scale * simulated[k] + curve.linear.baseline);
-        curve.residual.push_back(measured.intensity[k] - curve.shown.back());
+        const double shown = part.scale * simulated[k] + part.baseline;
+        curve.shown.push_back(shown);
+        curve.residual.push_back(measured.intensity[k] - shown);
     }
     return curve;
 }
@@ -58,7 +53,8 @@ Job LiveSimulationJob(SimulationRequest request)
                 return {};
             reply->curve = std::move(*curve);
         } catch (...) {
-            // Memory exhausted, a library fault: the window says so under the plot and goes on.
+            // The model's error at these parameters, and any other (memory exhausted, a library
+            // fault): the window says so under the plot and goes on.
             reply->curve = SimulatedCurve{};
             reply->curve.error = ExceptionText(std::current_exception());
         }

@@ -34,8 +34,8 @@ inline constexpr std::size_t kPointsBetweenStopChecks = 256;
 
 // The curve SimulateCurve gives, the model run a stretch of kPointsBetweenStopChecks points at a
 // time (each point's signal is the same whatever the stretch) with a look at stopRequested before
-// each: nothing once it answers true. The model's errors are the curve's error, as SimulateCurve
-// has them; anything else is thrown.
+// each: nothing once it answers true. Throws the model's errors, which the job makes the curve's
+// error as SimulateCurve does.
 std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParameters& parameters,
                                                          const CheckBoxStates& boxes, const SortedSpectrum& measured,
                                                          const std::function<bool()>& stopRequested);

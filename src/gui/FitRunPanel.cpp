@@ -41,6 +41,7 @@ FitRunPanel::FitRunPanel(const QString& namePrefix, char decimalSeparator, QWidg
     : QWidget(parent), separator_(decimalSeparator)
 {
     worker_ = new Worker(this);
+    worker_->setObjectName(namePrefix + "FitWorker");
     fitButton_ = new QPushButton(namePrefix.isEmpty() ? "Fit" : "Fit " + namePrefix);
     fitButton_->setObjectName(namePrefix + "FitButton");
     cancelButton_ = new QPushButton("Cancel");

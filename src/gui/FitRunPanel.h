@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fit/Fit.h"
 #include "gui/Worker.h"
@@ -43,9 +44,17 @@ public:
     // Whether Fit can be pressed when no fit runs (the owner has what a fit needs).
     void SetReady(bool ready);
 
-    // Runs the fit: job returns a std::shared_ptr<const Result>; its control's Report is the fit's
-    // progress callback, which ends the fit at the next iteration after Cancel.
-    void Start(Job job);
+    // Runs fit(request) on the worker: each iteration reported on the progress line, Cancel heard
+    // at the next one.
+    template <class Request, class Result> void StartFit(Request request, Result (*fit)(const Request&))
+    {
+        Start([request = std::move(request), fit](JobControl& control) mutable -> std::any {
+            request.control.progress = [&control](int iteration, double cost) {
+                return control.Report(iteration, cost);
+            };
+            return std::make_shared<const Result>(fit(request));
+        });
+    }
     void Cancel();
 
     // Ends the run: the fit's result, or the error that kept it from starting thrown again for the
@@ -70,6 +79,7 @@ signals:
     void RunningChanged(bool running);
 
 private:
+    void Start(Job job);
     void ShowProgress(int iteration, double cost);
     void EndRun();
     void ShowNotStarted();

@@ -370,14 +370,8 @@ void SeriesView::FitClick()
             return;
         SeriesRequest request = BuildRequest();
         ClearResult();
-        // Called after every iteration (of each stage, when an Eyring fit first fits the rates per
-        // spectrum): Cancel ends the fit there.
-        fitRun_->Start([request = std::move(request)](JobControl& control) mutable -> std::any {
-            request.control.progress = [&control](int iteration, double cost) {
-                return control.Report(iteration, cost);
-            };
-            return std::make_shared<const SeriesResult>(FitSeries(request));
-        });
+        // Reported at every iteration of each stage (an Eyring fit first fits the rates per spectrum).
+        fitRun_->StartFit(std::move(request), &FitSeries);
         UpdateButtons();
     });
 }
@@ -479,7 +473,8 @@ void SeriesView::ShowSummary()
         text += valueLine("\u0394H\u2021", a.enthalpy / kJoulesPerKilojoule, a.EnthalpyError() / kJoulesPerKilojoule,
                           "kJ/mol");
         text += valueLine("\u0394S\u2021", a.entropy, a.EntropyError(), "J/(mol K)");
-        text += valueLine("\u0394G\u2021(298.15 K)", activation.gibbsAtStandard.value / kJoulesPerKilojoule,
+        text += valueLine("\u0394G\u2021(" + FormatSignificant(kStandardTemperature, kShownDigits, separator_) + " K)",
+                          activation.gibbsAtStandard.value / kJoulesPerKilojoule,
                           activation.gibbsAtStandard.error / kJoulesPerKilojoule, "kJ/mol");
         if (activation.coalescence) {
             const CoalescenceResult& c = *activation.coalescence;

@@ -20,6 +20,7 @@
 
 #include <qcustomplot.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "gui/CompareData.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
+#include "gui/Worker.h"
 #include "text/NumberText.h"
 
 namespace velq::test {
@@ -473,6 +475,9 @@ TEST_F(CompareWindowTest, AFitThatCannotStartShowsWhyAndLeavesTheWindowReady)
     }
 }
 
+// Cancel pressed when the first iteration is reported: the fit ends there, with that iteration's
+// values. The test cancels from the worker's own report, so the fit cannot go past it however fast
+// the machine is.
 TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
 {
     const SyntheticSpectrum spectrum =
@@ -483,16 +488,32 @@ TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
     for (const char* name : {"AJB", "DELTA", "RFF"})
         Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
 
-    // The start alone takes the model at 7 x 4000 points: Cancel comes long before its first
-    // iteration ends.
+    auto* worker = compare_.findChild<Worker*>("FitWorker");
+    ASSERT_NE(worker, nullptr);
+    std::atomic<double> costAtCancel = 0;
+    QObject::connect(
+        worker, &Worker::Progress, worker,
+        [worker, &costAtCancel](int iteration, double cost) {
+            if (iteration == 1) {
+                costAtCancel = cost;
+                worker->Cancel();
+            }
+        },
+        Qt::DirectConnection);
     ClickButton("FitButton");
-    ClickButton("CancelButton");
-    EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
     ASSERT_TRUE(WaitForFit());
-    ASSERT_NE(compare_.LastFit(), nullptr);
-    EXPECT_EQ(compare_.LastFit()->termination, FitTermination::Cancelled);
-    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 5) << "cancelled at the start values";
-    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled"));
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->termination, FitTermination::Cancelled);
+    EXPECT_EQ(fit->iterations, 1);
+    // The values are those the first iteration reached: their cost is the one it reported.
+    const double cost = 0.5 * fit->rmsResidual * fit->rmsResidual * static_cast<double>(fit->usedPoints);
+    EXPECT_NEAR(cost, costAtCancel.load(), 1e-9 * costAtCancel.load());
+    EXPECT_NE(fit->Value("DELTA").value, 5) << "the first iteration moved on from the start";
+    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled after 1 iterations"));
+    EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("FitButton")->isEnabled());
 }
 
 // A fit the spectrum cannot give errors for (RJQ does nothing while QA is 0) says so once, in the

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -18,11 +19,13 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../fit/FitFixtures.h"
@@ -31,6 +34,7 @@
 #include "fit/SeriesTable.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitParameterTable.h"
 #include "gui/SeriesView.h"
 
 namespace velq::test {
@@ -111,7 +115,7 @@ void ExpectWithinThreeErrors(double value, double error, double truth, const cha
 
 class SeriesViewTest : public MainWindowFixture {
 public:
-    SeriesViewTest() : compare_(window_, guard_)
+    explicit SeriesViewTest(char separator = '.') : MainWindowFixture(separator), compare_(window_, guard_)
     {
         compare_.SetFileDialogs(&dialogs_);
         compare_.findChild<QTabWidget*>("CompareTabs")->setCurrentWidget(compare_.Series());
@@ -119,11 +123,14 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&compare_));
         // The series starts one rate for every temperature, with the coupling and the shift a
         // little off.
-        window_.EnterParameterTexts({{ParameterId::AJB, "0.6"},
-                                     {ParameterId::DELTA, "7.6"},
-                                     {ParameterId::FA, "0.3"},
-                                     {ParameterId::DV, "0.05"},
-                                     {ParameterId::RT, "0.1"}});
+        std::vector<std::pair<ParameterId, std::string>> starts = {{ParameterId::AJB, "0.6"},
+                                                                   {ParameterId::DELTA, "7.6"},
+                                                                   {ParameterId::FA, "0.3"},
+                                                                   {ParameterId::DV, "0.05"},
+                                                                   {ParameterId::RT, "0.1"}};
+        for (auto& [id, text] : starts)
+            std::replace(text.begin(), text.end(), '.', separator);
+        window_.EnterParameterTexts(starts);
     }
 
     template <class Widget> Widget* Find(const char* name)
@@ -394,6 +401,46 @@ TEST_F(SeriesViewTest, AFitWithoutStandardErrorsSaysSoOnce)
     EXPECT_THAT(summary, HasSubstr(result.errorsNote));
     EXPECT_EQ(QString::fromStdString(summary).count("No standard errors"), 1) << summary;
     EXPECT_THAT(summary, ::testing::Not(HasSubstr("No errors")));
+}
+
+// On a desktop that writes a decimal comma, every number of the results has a comma, the solver's
+// report included, and each column of the table has one form.
+class CommaSeriesViewTest : public SeriesViewTest {
+public:
+    CommaSeriesViewTest() : SeriesViewTest(',') {}
+};
+
+TEST_F(CommaSeriesViewTest, EveryNumberOfTheResultsHasTheDesktopsSeparator)
+{
+    for (std::size_t s = 1; s < 4; ++s) {
+        const SeriesFile file = WriteSpectrum(scratch_, s);
+        Add(file.path);
+        if (!file.temperatureInFile)
+            SpectrumCell(static_cast<int>(s - 1), SeriesView::kTemperatureColumn)
+                ->setText(QString::number(file.temperature));
+    }
+    const SeriesResult& result = Fit();
+    ASSERT_TRUE(result.converged) << result.solverMessage;
+    const QRegularExpression pointNumber("\\d\\.\\d");
+    const QString summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText();
+    EXPECT_FALSE(summary.contains(pointNumber)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QRegularExpression("\\d,\\d"))) << summary.toStdString();
+    auto* table = Find<QTableWidget>("SeriesResultTable");
+    ASSERT_EQ(table->rowCount(), 3);
+    for (int column = 0; column < table->columnCount(); ++column)
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, column)->text();
+            EXPECT_FALSE(text.contains(pointNumber)) << text.toStdString();
+            // One form down a column: every value with its error, or every value alone.
+            EXPECT_EQ(text.contains(QString::fromUtf8("\u00b1")),
+                      table->item(0, column)->text().contains(QString::fromUtf8("\u00b1")))
+                << text.toStdString();
+        }
+    auto* parameters = Find<QTableWidget>("SeriesParameterTable");
+    for (int row = 0; row < parameters->rowCount(); ++row)
+        for (const int column : {FitParameterTable::kCurrentColumn, FitParameterTable::kFittedColumn})
+            EXPECT_FALSE(parameters->item(row, column)->text().contains(pointNumber))
+                << parameters->item(row, column)->text().toStdString();
 }
 
 } // namespace
