@@ -35,7 +35,8 @@ namespace {
 constexpr const char* kCaption = "Compare and Fit";
 // The size the window would like, and the smallest at which the plot and the table still serve.
 constexpr int kInitialWidth = 1240, kInitialHeight = 780;
-constexpr int kPlotMinimumWidth = 320, kPlotMinimumHeight = 220;
+constexpr int kPlotMinimumWidth = 320, kPlotMinimumHeight = 170;
+constexpr int kTextBoxMinimumHeight = 48;
 
 // The curves: the measurement in black as recorded, the model in blue as in the plot window, the
 // fit in red, and the residual in a strip of its own.
@@ -132,12 +133,17 @@ CompareWindow::~CompareWindow()
 void CompareWindow::ShowBesideMainWindow()
 {
     if (!isVisible()) {
+        // Its smallest size with the fonts and style it will be shown in.
+        ensurePolished();
+        layout()->activate();
         const QScreen* screen = main_.screen();
         const QMargins frame = FrameMargins(main_.frameGeometry(), main_.geometry());
         const QSize framed(frame.left() + frame.right(), frame.top() + frame.bottom());
         const QRect placed = FrameBeside(screen->availableGeometry(), main_.frameGeometry(),
                                          QSize(kInitialWidth, kInitialHeight) + framed, minimumSizeHint() + framed);
-        setGeometry(placed.marginsRemoved(frame));
+        // The size without the frame, the place with it (as move() takes a window's place).
+        resize(placed.marginsRemoved(frame).size());
+        move(placed.topLeft());
     }
     show();
     raise();
@@ -204,6 +210,7 @@ void CompareWindow::BuildControls()
     fileInfo_->setObjectName("FileInfo");
     fileInfo_->setReadOnly(true);
     fileInfo_->setMaximumHeight(110);
+    fileInfo_->setMinimumHeight(kTextBoxMinimumHeight);
 
     table_ = new FitParameterTable("Vary", {}, {}, separator_);
     table_->setObjectName("ParameterTable");
@@ -230,6 +237,7 @@ void CompareWindow::BuildControls()
     results_ = new QPlainTextEdit;
     results_->setObjectName("FitResults");
     results_->setReadOnly(true);
+    results_->setMinimumHeight(kTextBoxMinimumHeight);
 
     auto* panel = new QWidget;
     auto* panelLayout = new QVBoxLayout(panel);

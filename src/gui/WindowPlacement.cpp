@@ -52,27 +52,35 @@ QRect PlacedIn(Side side, const QRect& room, const QRect& main, const QSize& siz
 
 QRect FrameBeside(const QRect& available, const QRect& mainFrame, const QSize& preferred, const QSize& smallest)
 {
-    QRect best;
-    long long bestArea = 0;
+    QRect best, roomiest;
+    long long bestArea = 0, roomiestArea = -1;
+    Side roomiestSide = Side::Right;
     for (const Side side : {Side::Right, Side::Below, Side::Left, Side::Above}) {
         const QRect room = RoomOn(side, available, mainFrame);
-        const QSize size = preferred.boundedTo(room.size());
-        if (!room.isValid() || size.width() < smallest.width() || size.height() < smallest.height())
+        if (!room.isValid())
             continue;
+        const QSize size = preferred.boundedTo(room.size());
         const long long area = static_cast<long long>(size.width()) * size.height();
-        if (area > bestArea) {
+        if (size.width() >= smallest.width() && size.height() >= smallest.height() && area > bestArea) {
             bestArea = area;
             best = PlacedIn(side, room, mainFrame, size);
+        }
+        const long long roomArea = static_cast<long long>(room.width()) * room.height();
+        if (roomArea > roomiestArea) {
+            roomiestArea = roomArea;
+            roomiest = room;
+            roomiestSide = side;
         }
     }
     if (bestArea > 0)
         return best;
-    const QSize size = preferred.expandedTo(smallest).boundedTo(available.size());
-    const bool right = mainFrame.center().x() < available.center().x();
-    const bool below = mainFrame.center().y() < available.center().y();
-    return QRect(QPoint(right ? available.right() - size.width() + 1 : available.left(),
-                        below ? available.bottom() - size.height() + 1 : available.top()),
-                 size);
+    // No side holds it: the roomiest side at the smallest size it needs there, moved back into the
+    // screen, so that it covers the main window only by what the room lacks.
+    const QSize size = preferred.boundedTo(roomiest.size()).expandedTo(smallest).boundedTo(available.size());
+    QRect frame = PlacedIn(roomiestSide, roomiest, mainFrame, size);
+    frame.moveLeft(Clamped(frame.left(), available.left(), available.right(), size.width()));
+    frame.moveTop(Clamped(frame.top(), available.top(), available.bottom(), size.height()));
+    return frame;
 }
 
 QMargins FrameMargins(const QRect& frame, const QRect& inside)

@@ -10,9 +10,9 @@ namespace velq {
 
 // The frame rectangle (title bar and borders included) for the new window. available is the
 // screen's room for windows, mainFrame the main window's frame, preferred and smallest the new
-// window's sizes with its frame. When no side has room for the smallest size, the window goes into
-// the screen's far corner from the main window, as large as the screen allows, so that it covers as
-// little of the main window as it can.
+// window's sizes with its frame. When no side has room for the smallest size, the window goes to the
+// roomiest side at the smallest size it needs there, within the screen, so that it covers the main
+// window only by what that room lacks.
 QRect FrameBeside(const QRect& available, const QRect& mainFrame, const QSize& preferred, const QSize& smallest);
 
 // The frame's thickness on each side of a window that is shown, for one that is not shown yet.

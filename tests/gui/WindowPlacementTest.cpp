@@ -41,19 +41,18 @@ TEST(WindowPlacement, BesideTheMainWindowWithinTheScreenOnEveryCommonDesktop)
     }
 }
 
-// Where no side has room for the smallest size, the window takes the screen's far corner from the
-// main window, as large as the screen allows.
-TEST(WindowPlacement, WithoutRoomBesideTheWindowGoesToTheFarCorner)
+// Where no side has room for the smallest size, the window takes the roomiest side at the smallest
+// size it needs there, within the screen: it covers the main window only by what that room lacks.
+TEST(WindowPlacement, WithoutRoomBesideTheWindowCoversAsLittleAsItCan)
 {
     const QRect screen(0, 0, 1024, 768);
     const QRect frame = FrameBeside(screen, kMainFrame, kPreferred, kSmallest);
     EXPECT_TRUE(screen.contains(frame));
-    EXPECT_EQ(frame.size(), QSize(1024, 768));
+    EXPECT_EQ(frame, QRect(0, 768 - 420, 1024, 420)) << "below, as high as it must be, at the screen's foot";
 
     const QRect wide(0, 0, 1600, 700);
-    const QRect atRight = FrameBeside(wide, QRect(700, 100, 586, 450), kPreferred, kSmallest);
-    EXPECT_TRUE(wide.contains(atRight));
-    EXPECT_EQ(atRight.left(), 0) << "the main window is on the right: the far corner is on the left";
+    const QRect left = FrameBeside(wide, QRect(700, 100, 586, 450), kPreferred, kSmallest);
+    EXPECT_EQ(left, QRect(0, 0, 760, 700)) << "left of the main window, 60 pixels over it";
 }
 
 TEST(WindowPlacement, FrameMarginsAreTheDistancesBetweenFrameAndInside)
