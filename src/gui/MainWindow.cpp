@@ -37,7 +37,7 @@ namespace velq {
 
 // The field handlers: which stored value each field feeds and on which events. A leave runs when
 // the keyboard focus passes from the field to another control of this window, a change on every
-// edit by the user. (The handlers are FNORMtChange ... PltYlabelChange; one routine serves all.)
+// edit by the user. One routine, RunFieldHandler, serves every field.
 enum FieldEvents : unsigned { kNoEvent = 0, kLeave = 1, kChange = 2 };
 
 struct FieldHandler {
