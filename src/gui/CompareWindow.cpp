@@ -1,27 +1,31 @@
 #include "gui/CompareWindow.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "calc/CalculationState.h"
 #include "fit/FitError.h"
 #include "gui/CompareWorkers.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitRunPanel.h"
 #include "gui/MainWindow.h"
 #include "gui/SeriesView.h"
+#include "gui/WindowPlacement.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -29,10 +33,10 @@ namespace velq {
 namespace {
 
 constexpr const char* kCaption = "Compare and Fit";
-constexpr const char* kSpectrumFilter =
-    "Spectra (*.jdx *.dx *.jcamp *.csv *.txt *.dat *.xy);;JCAMP-DX (*.jdx *.dx *.jcamp);;"
-    "Two-column text (*.csv *.txt *.dat *.xy);;All files (*)";
+// The size the window would like, and the smallest at which the plot and the table still serve.
 constexpr int kInitialWidth = 1240, kInitialHeight = 780;
+constexpr int kPlotMinimumWidth = 320, kPlotMinimumHeight = 170;
+constexpr int kTextBoxMinimumHeight = 48;
 
 // The curves: the measurement in black as recorded, the model in blue as in the plot window, the
 // fit in red, and the residual in a strip of its own.
@@ -42,13 +46,11 @@ const QColor kFitColour(220, 0, 0);
 const QColor kResidualColour(0, 110, 0);
 const QColor kFitRangeColour(255, 220, 120, 90);
 
-// Significant digits of the cursor readout and of the current values in the table.
+// Significant digits of the cursor readout, the summaries' figures and the measured range.
 constexpr int kReadoutDigits = 6;
-
-const char* ParameterName(ParameterId id)
-{
-    return kParameterTable[static_cast<int>(id)].name;
-}
+// Correlations in the summary, and the strength from which they are listed.
+constexpr int kCorrelationDigits = 3;
+constexpr double kStrongCorrelation = 0.9;
 
 QString Text(const std::string& text)
 {
@@ -79,6 +81,13 @@ void SetCurve(QCPGraph& graph, const QVector<double>& keys, const std::vector<do
     graph.setData(keys, Values(values), true);
 }
 
+// The inputs a simulation reads, as the window last followed them.
+bool SameInputs(const FieldTexts& a, const CheckBoxStates& boxesA, const FieldTexts& b, const CheckBoxStates& boxesB)
+{
+    return a.parameters == b.parameters && boxesA.densityMatrixSelect == boxesB.densityMatrixSelect &&
+           boxesA.density == boxesB.density;
+}
+
 } // namespace
 
 CompareWindow::CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* parent)
@@ -92,28 +101,53 @@ CompareWindow::CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* par
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(kInitialWidth, kInitialHeight);
 
-    live_ = new LiveSimulation(this);
-    runner_ = new FitRunner(this);
-    connect(live_, &LiveSimulation::Simulated, this,
-            [this](const SimulationReply& reply) { guard_.Run([&] { ShowSimulation(reply); }); });
-    connect(runner_, &FitRunner::Progress, this,
-            [this](int iteration, double cost) { guard_.Run([&] { ShowFitProgress(iteration, cost); }); });
-    connect(runner_, &FitRunner::Finished, this,
-            [this](const FitReply& reply) { guard_.Run([&] { ShowFitResult(reply); }); });
+    live_ = new Worker(this);
+    connect(live_, &Worker::Finished, this,
+            [this](const JobReply& reply) { guard_.Run([&] { ShowSimulation(reply); }); });
     connect(&main_, &MainWindow::InputsChanged, this, &CompareWindow::MainInputsChanged);
 
     BuildControls();
-    ShowCurrentValues();
+    followedTexts_ = main_.CurrentFieldTexts();
+    followedBoxes_ = main_.CurrentCheckBoxStates();
+    table_->ShowCurrentValues(followedTexts_);
     ShowFileInfo();
     UpdateButtons();
+
+    // The main window opens this window, asks it before closing whether a fit would be lost, and
+    // lends it its parameter-file commands with their shortcuts.
+    main_.SetCompareOpener([this] { ShowBesideMainWindow(); });
+    main_.SetRunningFitCheck([this] { return AnyFitRunning(); });
+    addActions(main_.ParameterFileActions());
 }
 
 CompareWindow::~CompareWindow()
 {
-    // The workers end before the widgets they report to: a fit under way stops at its next
-    // iteration, a simulation after its last point.
-    delete runner_;
+    main_.SetCompareOpener(nullptr);
+    main_.SetRunningFitCheck(nullptr);
+    // The workers end before the widgets they report to: each job under way stops at its next look
+    // at its stop flag.
+    delete fitRun_;
     delete live_;
+}
+
+void CompareWindow::ShowBesideMainWindow()
+{
+    if (!isVisible()) {
+        // Its smallest size with the fonts and style it will be shown in.
+        ensurePolished();
+        layout()->activate();
+        const QScreen* screen = main_.screen();
+        const QMargins frame = FrameMargins(main_.frameGeometry(), main_.geometry());
+        const QSize framed(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QRect placed = FrameBeside(screen->availableGeometry(), main_.frameGeometry(),
+                                         QSize(kInitialWidth, kInitialHeight) + framed, minimumSizeHint() + framed);
+        // The size without the frame, the place with it (as move() takes a window's place).
+        resize(placed.marginsRemoved(frame).size());
+        move(placed.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void CompareWindow::SetFileDialogs(FileDialogs* dialogs)
@@ -124,7 +158,12 @@ void CompareWindow::SetFileDialogs(FileDialogs* dialogs)
 
 bool CompareWindow::FitRunning() const
 {
-    return fitPending_;
+    return fitRun_->Running();
+}
+
+bool CompareWindow::AnyFitRunning() const
+{
+    return FitRunning() || series_->FitRunning();
 }
 
 bool CompareWindow::PpmAxis() const
@@ -171,8 +210,10 @@ void CompareWindow::BuildControls()
     fileInfo_->setObjectName("FileInfo");
     fileInfo_->setReadOnly(true);
     fileInfo_->setMaximumHeight(110);
+    fileInfo_->setMinimumHeight(kTextBoxMinimumHeight);
 
-    BuildParameterTable();
+    table_ = new FitParameterTable("Vary", {}, {}, separator_);
+    table_->setObjectName("ParameterTable");
 
     rangesEdit_ = new QLineEdit;
     rangesEdit_->setObjectName("RangesEdit");
@@ -183,24 +224,20 @@ void CompareWindow::BuildControls()
     rangesRow->addWidget(rangesEdit_, 1);
     connect(rangesEdit_, &QLineEdit::textChanged, this, [this] { guard_.Run([&] { ShowFitRanges(); }); });
 
-    fitButton_ = new QPushButton("Fit");
-    fitButton_->setObjectName("FitButton");
-    cancelButton_ = new QPushButton("Cancel");
-    cancelButton_->setObjectName("CancelButton");
+    fitRun_ = new FitRunPanel(QString(), separator_);
     useButton_ = new QPushButton("Use Fitted Values");
     useButton_->setObjectName("UseFittedButton");
     useButton_->setToolTip("Put the fitted values into the main window's fields");
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(fitButton_);
-    buttons->addWidget(cancelButton_);
-    buttons->addStretch(1);
-    buttons->addWidget(useButton_);
+    fitRun_->AddButton(useButton_);
+    connect(fitRun_, &FitRunPanel::FitClicked, this, &CompareWindow::FitClick);
+    connect(fitRun_, &FitRunPanel::Ended, this,
+            [this](const JobReply& reply) { guard_.Run([&] { ShowFitResult(reply); }); });
+    connect(fitRun_, &FitRunPanel::RunningChanged, this, &CompareWindow::LockChoices);
 
-    progress_ = new QLabel;
-    progress_->setObjectName("FitProgress");
     results_ = new QPlainTextEdit;
     results_->setObjectName("FitResults");
     results_->setReadOnly(true);
+    results_->setMinimumHeight(kTextBoxMinimumHeight);
 
     auto* panel = new QWidget;
     auto* panelLayout = new QVBoxLayout(panel);
@@ -209,8 +246,7 @@ void CompareWindow::BuildControls()
     panelLayout->addWidget(fileInfo_);
     panelLayout->addWidget(table_, 3);
     panelLayout->addLayout(rangesRow);
-    panelLayout->addLayout(buttons);
-    panelLayout->addWidget(progress_);
+    panelLayout->addWidget(fitRun_);
     panelLayout->addWidget(results_, 2);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -231,8 +267,6 @@ void CompareWindow::BuildControls()
     connect(openButton_, &QPushButton::clicked, this, &CompareWindow::OpenClick);
     connect(resetButton_, &QPushButton::clicked, this, &CompareWindow::ResetViewClick);
     connect(ppmBox_, &QCheckBox::clicked, this, &CompareWindow::PpmAxisClick);
-    connect(fitButton_, &QPushButton::clicked, this, &CompareWindow::FitClick);
-    connect(cancelButton_, &QPushButton::clicked, this, &CompareWindow::CancelClick);
     connect(useButton_, &QPushButton::clicked, this, &CompareWindow::UseFittedClick);
 }
 
@@ -240,7 +274,7 @@ void CompareWindow::BuildPlot()
 {
     plot_ = new QCustomPlot;
     plot_->setObjectName("ComparePlot");
-    plot_->setMinimumSize(420, 360);
+    plot_->setMinimumSize(kPlotMinimumWidth, kPlotMinimumHeight);
     QCPAxisRect* spectrumRect = plot_->axisRect();
     residualRect_ = new QCPAxisRect(plot_);
     plot_->plotLayout()->addElement(1, 0, residualRect_);
@@ -301,52 +335,28 @@ void CompareWindow::BuildPlot()
     residualRect_->axis(QCPAxis::atBottom)->setLabel("Frequency (Hz)");
 }
 
-void CompareWindow::BuildParameterTable()
-{
-    table_ = new QTableWidget(static_cast<int>(kFittableParameters.size()), kColumnCount);
-    table_->setObjectName("ParameterTable");
-    table_->setHorizontalHeaderLabels({"Parameter", "Current", "Vary", "Lower", "Upper", "Fitted \u00b1 error"});
-    table_->verticalHeader()->setVisible(false);
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
-        const auto fixed = [](const QString& text) {
-            auto* item = new QTableWidgetItem(text);
-            item->setFlags(Qt::ItemIsEnabled);
-            return item;
-        };
-        table_->setItem(row, kNameColumn, fixed(QString::fromLatin1(ParameterName(id))));
-        table_->setItem(row, kCurrentColumn, fixed(QString()));
-        auto* vary = new QTableWidgetItem;
-        vary->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        vary->setCheckState(Qt::Unchecked);
-        table_->setItem(row, kVaryColumn, vary);
-        table_->setItem(row, kLowerColumn, new QTableWidgetItem);
-        table_->setItem(row, kUpperColumn, new QTableWidgetItem);
-        table_->setItem(row, kFittedColumn, fixed(QString()));
-    }
-    table_->item(0, kLowerColumn)->setToolTip("Empty: no bound");
-    QHeaderView* header = table_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(kLowerColumn, QHeaderView::Interactive);
-    header->setSectionResizeMode(kUpperColumn, QHeaderView::Interactive);
-    header->setSectionResizeMode(kFittedColumn, QHeaderView::Stretch);
-    table_->setColumnWidth(kLowerColumn, 64);
-    table_->setColumnWidth(kUpperColumn, 64);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-}
-
 void CompareWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (simulationStale_)
-        guard_.Run([&] { RequestSimulation(); });
+    guard_.Run([&] {
+        if (simulationStale_)
+            RequestSimulation();
+        FollowMainWindow();
+    });
+}
+
+// Coming back to this window picks up what was typed in the main window meanwhile.
+void CompareWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        guard_.Run([&] { FollowMainWindow(); });
 }
 
 void CompareWindow::OpenClick()
 {
     guard_.Run([&] {
-        const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Measured Spectrum", kSpectrumFilter);
+        const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Measured Spectrum", MeasuredSpectrumFilter());
         if (!path)
             return;
         // Read in full before anything changes: a file that fails leaves the window as it was.
@@ -372,12 +382,26 @@ void CompareWindow::OpenClick()
 void CompareWindow::MainInputsChanged()
 {
     guard_.Run([&] {
-        ShowCurrentValues();
+        followedTexts_ = main_.CurrentFieldTexts();
+        followedBoxes_ = main_.CurrentCheckBoxStates();
+        table_->ShowCurrentValues(followedTexts_);
         if (isVisible())
             RequestSimulation();
         else
             simulationStale_ = true;
     });
+}
+
+void CompareWindow::FollowMainWindow()
+{
+    const FieldTexts texts = main_.CurrentFieldTexts();
+    const CheckBoxStates boxes = main_.CurrentCheckBoxStates();
+    if (SameInputs(texts, boxes, followedTexts_, followedBoxes_))
+        return;
+    followedTexts_ = texts;
+    followedBoxes_ = boxes;
+    table_->ShowCurrentValues(followedTexts_);
+    RequestSimulation();
 }
 
 // Asks for the simulation at the parameters the fields hold now. A field that cannot be read is
@@ -391,7 +415,7 @@ void CompareWindow::RequestSimulation()
     SimulationRequest request;
     request.generation = ++requestedGeneration_;
     try {
-        request.parameters = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
+        request.parameters = ParametersOfFields(followedTexts_, separator_);
     } catch (const VelqError& error) {
         // Any reply under way is for older inputs; nothing is simulated for these.
         shownGeneration_ = requestedGeneration_;
@@ -402,19 +426,23 @@ void CompareWindow::RequestSimulation()
         emit SimulationShown();
         return;
     }
-    request.boxes = main_.CurrentCheckBoxStates();
+    request.boxes = followedBoxes_;
     request.measured = sorted_;
-    live_->Request(std::move(request));
+    live_->Run(LiveSimulationJob(std::move(request)));
     simulationStatus_->setText("Simulating\u2026");
 }
 
-void CompareWindow::ShowSimulation(const SimulationReply& reply)
+void CompareWindow::ShowSimulation(const JobReply& job)
 {
-    // An older request's curve never covers a newer one's.
-    if (reply.generation != requestedGeneration_ || reply.measured != sorted_)
+    // A simulation stopped for a newer request has no reply.
+    if (!job.result.has_value())
         return;
-    shownGeneration_ = reply.generation;
-    simulation_ = reply.curve;
+    const auto reply = job.As<std::shared_ptr<const SimulationReply>>();
+    // An older request's curve never covers a newer one's.
+    if (reply->generation != requestedGeneration_ || reply->measured != sorted_)
+        return;
+    shownGeneration_ = reply->generation;
+    simulation_ = reply->curve;
     const SimulatedCurve& curve = simulation_;
     if (!curve.error.empty())
         simulationStatus_->setText("No simulation at the main window's parameters: " + Text(ErrorBoxText(curve.error)));
@@ -546,24 +574,6 @@ void CompareWindow::ShowCursorReadout(QMouseEvent* event)
                            FormatSignificant(y, kReadoutDigits, separator_)));
 }
 
-void CompareWindow::ShowCurrentValues()
-{
-    const FieldTexts texts = main_.CurrentFieldTexts();
-    std::optional<SimulationParameters> parameters;
-    try {
-        parameters = ParametersOfFields(texts, separator_);
-    } catch (const VelqError&) {
-        // Shown as typed; the status under the plot says which field cannot be read.
-    }
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
-        const std::string text =
-            parameters ? FormatGeneral15((*parameters).*kParameterTable[static_cast<int>(id)].member, separator_)
-                       : texts[id];
-        table_->item(row, kCurrentColumn)->setText(Text(text));
-    }
-}
-
 void CompareWindow::ShowFileInfo()
 {
     if (!spectrum_) {
@@ -607,14 +617,9 @@ FitRequest CompareWindow::BuildFitRequest() const
         request.measured.push_back(MeasuredPoint{sorted_->frequency[k], sorted_->intensity[k]});
     request.start = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
     request.boxes = main_.CurrentCheckBoxStates();
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        if (table_->item(row, kVaryColumn)->checkState() != Qt::Checked)
-            continue;
-        const char* name = ParameterName(kFittableParameters[static_cast<std::size_t>(row)].id);
-        request.varied.push_back(
-            VariedParameter{name, ParseBound(table_->item(row, kLowerColumn)->text().toStdString(), name, separator_),
-                            ParseBound(table_->item(row, kUpperColumn)->text().toStdString(), name, separator_)});
-    }
+    for (int row = 0; row < table_->rowCount(); ++row)
+        if (table_->RoleOf(row) != FitParameterTable::kFixed)
+            request.varied.push_back(table_->Varied(row));
     request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
     request.decimalSeparator = separator_;
     return request;
@@ -623,63 +628,40 @@ FitRequest CompareWindow::BuildFitRequest() const
 void CompareWindow::FitClick()
 {
     guard_.Run([&] {
-        if (fitPending_)
+        if (fitRun_->Running())
             return;
         FitRequest request = BuildFitRequest();
-        runner_->Start(std::move(request));
-        fitPending_ = true;
-        progress_->setText("Fitting\u2026");
+        // The last fit's values are not this one's: they go, so that nothing shows them as such
+        // while it runs.
+        ClearFit();
+        SetGraphData();
+        fitRun_->StartFit(std::move(request), &FitSpectrum);
         UpdateButtons();
     });
 }
 
 void CompareWindow::CancelClick()
 {
-    guard_.Run([&] {
-        if (!fitPending_)
-            return;
-        runner_->Cancel();
-        progress_->setText("Cancelling after this iteration\u2026");
-        UpdateButtons();
-    });
+    guard_.Run([&] { fitRun_->Cancel(); });
 }
 
-void CompareWindow::ShowFitProgress(int iteration, double cost)
+void CompareWindow::ShowFitResult(const JobReply& reply)
 {
-    if (runner_->Cancelling())
-        return;
-    progress_->setText(Text("Fitting: iteration " + std::to_string(iteration) + ", cost " +
-                            FormatSignificant(cost, kReadoutDigits, separator_)));
-}
-
-void CompareWindow::ShowFitResult(const FitReply& reply)
-{
-    // The worker has emitted its last signal; wait for its thread to end so that the buttons (and a
-    // test) see the fit as over.
-    runner_->wait();
-    fitPending_ = false;
-    UpdateButtons();
-    if (reply.error) {
-        progress_->setText("The fit did not start.");
-        std::rethrow_exception(reply.error);
-    }
-    fit_ = reply.result;
-    progress_->setText(Text(std::string(TerminationText(fit_->termination)) + " after " +
-                            std::to_string(fit_->iterations) + " iterations."));
-    for (int row = 0; row < table_->rowCount(); ++row)
-        table_->item(row, kFittedColumn)->setText(QString());
-    for (const FittedValue& value : fit_->values)
-        for (int row = 0; row < table_->rowCount(); ++row)
-            if (value.name == ParameterName(kFittableParameters[static_cast<std::size_t>(row)].id)) {
-                std::string text = FormatValueWithError(value.value, value.error, separator_);
-                if (value.boundSide != 0)
-                    text += value.boundSide < 0 ? "  at lower bound" : "  at upper bound";
-                table_->item(row, kFittedColumn)->setText(Text(text));
-                table_->item(row, kFittedColumn)->setToolTip(Text(value.note));
-            }
+    // The main window's fields as they are now: edits typed there while the fit ran are in the
+    // Current column and under the blue curve.
+    FollowMainWindow();
+    fit_ = fitRun_->TakeResult<FitResult>(reply);
+    table_->ShowFittedValues(fit_->values);
     fitGraph_->addToLegend();
     ShowFitSummary();
     SetGraphData();
+    UpdateButtons();
+}
+
+void CompareWindow::LockChoices(bool running)
+{
+    table_->SetChoicesEditable(!running);
+    rangesEdit_->setReadOnly(running);
     UpdateButtons();
 }
 
@@ -687,25 +669,24 @@ void CompareWindow::ShowFitSummary()
 {
     const FitResult& fit = *fit_;
     const auto number = [&](double value) { return FormatSignificant(value, kReadoutDigits, separator_); };
-    std::string text = std::string(TerminationText(fit.termination)) + " after " + std::to_string(fit.iterations) +
-                       " iterations: " + fit.solverMessage + "\n";
+    std::string text = EndOfFitLine(fit.termination, fit.iterations, fit.solverMessage, separator_) + "\n";
     text += "RMS residual " + number(fit.rmsResidual) + " over " + std::to_string(fit.usedPoints) + " points\n";
     for (const FittedValue& value : fit.values) {
         text += value.name + " = " + FormatValueWithError(value.value, value.error, separator_) + "\n";
         if (!value.note.empty())
             text += "    " + value.note + "\n";
     }
-    if (!fit.errorsAvailable && !fit.errorsNote.empty())
-        text += "No standard errors: " + fit.errorsNote + "\n";
+    if (!fit.errorsAvailable)
+        text += fit.errorsNote + "\n";
     if (fit.rejectedSteps > 0)
         text += std::to_string(fit.rejectedSteps) + " trial steps where the model could not be computed were "
                                                     "rejected\n";
     // The strong correlations, which say which values the spectrum cannot tell apart.
     for (std::size_t i = 0; fit.errorsAvailable && i < fit.values.size(); ++i)
         for (std::size_t j = i + 1; j < fit.values.size(); ++j)
-            if (std::fabs(fit.Correlation(i, j)) >= 0.9)
+            if (std::fabs(fit.Correlation(i, j)) >= kStrongCorrelation)
                 text += "Correlation of " + fit.values[i].name + " and " + fit.values[j].name + ": " +
-                        FormatSignificant(fit.Correlation(i, j), 3, separator_) + "\n";
+                        FormatSignificant(fit.Correlation(i, j), kCorrelationDigits, separator_) + "\n";
     results_->setPlainText(Text(text));
 }
 
@@ -713,12 +694,9 @@ void CompareWindow::ClearFit()
 {
     fit_.reset();
     fitGraph_->removeFromLegend();
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        table_->item(row, kFittedColumn)->setText(QString());
-        table_->item(row, kFittedColumn)->setToolTip(QString());
-    }
+    table_->ShowFittedValues({});
     results_->clear();
-    progress_->clear();
+    fitRun_->ProgressLine()->clear();
 }
 
 void CompareWindow::UseFittedClick()
@@ -732,15 +710,46 @@ void CompareWindow::UseFittedClick()
                 if (value.name == info.name)
                     texts.emplace_back(info.id, FormatGeneral15(value.value, separator_));
         main_.EnterParameterTexts(texts);
+        OfferMeasuredSweep();
     });
+}
+
+// The sweep FMIN..FMAX is what Calculate and Plot show; fitted far from it (a centre frequency of
+// 1750 Hz under the default -10..10 Hz), they would show a flat line.
+void CompareWindow::OfferMeasuredSweep()
+{
+    if (!sorted_)
+        return;
+    SimulationParameters sweep;
+    try {
+        sweep = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
+    } catch (const VelqError&) {
+        // A field Calculate cannot read: the main window says which when Calculate runs.
+        return;
+    }
+    const double low = sorted_->frequency.front(), high = sorted_->frequency.back();
+    if (sweep.FMIN <= low && sweep.FMAX >= high)
+        return;
+    const auto number = [&](double value) { return FormatSignificant(value, kReadoutDigits, separator_); };
+    if (!guard_.Boxes().AskYesNo("The sweep from FMIN " + number(sweep.FMIN) + " to FMAX " + number(sweep.FMAX) +
+                                 " Hz does not cover the measured spectrum (" + number(low) + " to " + number(high) +
+                                 " Hz).\nSet the sweep to the measured range?"))
+        return;
+    std::vector<std::pair<ParameterId, std::string>> texts = {{ParameterId::FMIN, FormatGeneral15(low, separator_)},
+                                                              {ParameterId::FMAX, FormatGeneral15(high, separator_)}};
+    // The increment stays unless the range would hold more points than a sweep may: then half the
+    // largest sweep, well clear of the limit whatever the rounding of the texts.
+    constexpr double kPointsOfAWideSweep = kMaxPointCount / 2;
+    if (!(sweep.FINC > 0) || (high - low) / sweep.FINC > kMaxPointCount)
+        texts.emplace_back(ParameterId::FINC, FormatGeneral15((high - low) / kPointsOfAWideSweep, separator_));
+    main_.EnterParameterTexts(texts);
 }
 
 void CompareWindow::UpdateButtons()
 {
-    const bool fitting = fitPending_;
+    const bool fitting = fitRun_->Running();
     openButton_->setEnabled(!fitting);
-    fitButton_->setEnabled(!fitting && sorted_ != nullptr);
-    cancelButton_->setEnabled(fitting && !runner_->Cancelling());
+    fitRun_->SetReady(sorted_ != nullptr);
     useButton_->setEnabled(!fitting && fit_ != nullptr);
 }
 

@@ -2,8 +2,9 @@
 // The "Compare and Fit" window: a measured spectrum (CSV or JCAMP-DX) under the simulation at the
 // main window's parameters, which follows every stored edit live; a least-squares fit of chosen
 // parameters within optional bounds and frequency ranges, with progress and Cancel; and the fitted
-// values put back into the main window's fields on request. Nothing else here changes the main
-// window, and every handler runs in the program's guard, so an error shows in the error box.
+// values put back into the main window's fields on request, with the sweep moved to the measured
+// range if the user agrees. Nothing else here changes the main window, and every handler runs in the
+// program's guard, so an error shows in the error box.
 #include <QList>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 
 #include "files/MeasuredSpectrum.h"
 #include "gui/CompareData.h"
+#include "gui/FitParameterTable.h"
 #include "gui/MessageBoxes.h"
 
 class QCheckBox;
@@ -25,29 +27,37 @@ class QLineEdit;
 class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace velq {
 
 class FileDialogs;
-class FitRunner;
-class LiveSimulation;
+class FitRunPanel;
 class MainWindow;
 class SeriesView;
-struct FitReply;
-struct SimulationReply;
+class Worker;
+struct JobReply;
 
 class CompareWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The columns of the parameter table.
-    enum Column { kNameColumn, kCurrentColumn, kVaryColumn, kLowerColumn, kUpperColumn, kFittedColumn, kColumnCount };
+    // The columns of the parameter table; the role column is the "Vary" box.
+    static constexpr int kNameColumn = FitParameterTable::kNameColumn;
+    static constexpr int kCurrentColumn = FitParameterTable::kCurrentColumn;
+    static constexpr int kVaryColumn = FitParameterTable::kRoleColumn;
+    static constexpr int kLowerColumn = FitParameterTable::kLowerColumn;
+    static constexpr int kUpperColumn = FitParameterTable::kUpperColumn;
+    static constexpr int kFittedColumn = FitParameterTable::kFittedColumn;
 
     // A window of its own (not closing the program when the main window closes, nor kept open by
-    // it), following `main`'s inputs. Shown by the program on "Compare with Measured Spectrum...".
+    // it), following `main`'s inputs: what `main`'s "Compare with Measured Spectrum..." opens, with
+    // `main`'s parameter-file commands and their shortcuts.
     CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* parent = nullptr);
     ~CompareWindow() override;
+
+    // Shows the window beside the main window, as large as the screen's room there allows, or
+    // raises it where it is when it is open already.
+    void ShowBesideMainWindow();
 
     // The dialog that "Open Measured Spectrum..." asks: Qt's unless a test answers it.
     void SetFileDialogs(FileDialogs* dialogs);
@@ -58,6 +68,8 @@ public:
     bool SimulationPending() const { return shownGeneration_ != requestedGeneration_; }
     // True from Fit until its result or its error is shown.
     bool FitRunning() const;
+    // A single fit or a series fit runs.
+    bool AnyFitRunning() const;
     // The last finished fit, if it is still shown (a new file clears it).
     const FitResult* LastFit() const { return fit_.get(); }
     // Whether the frequency axis is in ppm.
@@ -82,20 +94,24 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildControls();
     void BuildPlot();
-    void BuildParameterTable();
 
+    // Reads the main window's fields and boxes again and recomputes when they differ from what the
+    // window shows: an edit typed there but not yet stored is picked up too.
+    void FollowMainWindow();
     void RequestSimulation();
-    void ShowSimulation(const SimulationReply& reply);
-    void ShowFitProgress(int iteration, double cost);
-    void ShowFitResult(const FitReply& reply);
-    void ShowCurrentValues();
+    void ShowSimulation(const JobReply& reply);
+    void ShowFitResult(const JobReply& reply);
+    // After Use Fitted Values: asks to set the sweep to the measured range when it does not cover it.
+    void OfferMeasuredSweep();
     void ShowFileInfo();
     void ShowFitSummary();
     void ClearFit();
+    void LockChoices(bool running);
     // Puts every curve into its graph with the keys in the axis unit (Hz or ppm).
     void SetGraphData();
     void ShowFitRanges();
@@ -118,14 +134,14 @@ private:
     SimulatedCurve simulation_;
     std::shared_ptr<const FitResult> fit_;
 
-    LiveSimulation* live_ = nullptr;
-    FitRunner* runner_ = nullptr;
+    Worker* live_ = nullptr;
     quint64 requestedGeneration_ = 0;
     quint64 shownGeneration_ = 0;
     // The inputs changed while the window was hidden: recompute when it is shown again.
     bool simulationStale_ = false;
-    // A fit has been started and its result not yet shown.
-    bool fitPending_ = false;
+    // The main window's fields and boxes as the window last read them.
+    FieldTexts followedTexts_;
+    CheckBoxStates followedBoxes_;
     // Hz per unit of the frequency axis as the graphs hold it now.
     double axisUnitInHz_ = 1;
     // The view is set to the data once the first curve of a new file is there.
@@ -144,12 +160,10 @@ private:
     QCPGraph* residualGraph_ = nullptr;
     QList<QCPItemRect*> rangeItems_;
     QLabel* simulationStatus_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    FitParameterTable* table_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;
-    QPushButton* fitButton_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
+    FitRunPanel* fitRun_ = nullptr;
     QPushButton* useButton_ = nullptr;
-    QLabel* progress_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
     SeriesView* series_ = nullptr;
 };

@@ -1,20 +1,17 @@
 #pragma once
-// The compare-and-fit window's long work, off the GUI thread so that typing and the plot never
-// stall: the live simulation of the measured grid at the main window's parameters, and the fit.
-// Each works on copies of what it reads (the model has no global state, so a worker needs only a
-// simulation state of its own) and hands its results back by queued signals.
-#include <QMetaType>
-#include <QMutex>
-#include <QThread>
-#include <QWaitCondition>
+// The compare-and-fit window's live simulation: the measured grid simulated at the main window's
+// parameters on the window's worker (gui/Worker.h), so that typing and the plot never stall. The job
+// works on copies of what it reads (the model has no global state, so it needs only a simulation
+// state of its own) and stops within a stretch of points when a newer request or the window's end
+// asks it to.
+#include <QtGlobal>
 
-#include <atomic>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
-#include "fit/Fit.h"
 #include "gui/CompareData.h"
+#include "gui/Worker.h"
 
 namespace velq {
 
@@ -32,65 +29,20 @@ struct SimulationReply {
     SimulatedCurve curve;
 };
 
-// Simulates the newest request. A request that arrives while one is computed replaces any that
-// waits, so a burst of edits costs at most two simulations, and the replies come in request order:
-// the receiver drops a reply whose generation is older than its newest request.
-class LiveSimulation : public QThread {
-    Q_OBJECT
+// Points simulated between two looks at the stop flag: a few hundred microseconds of work.
+inline constexpr std::size_t kPointsBetweenStopChecks = 256;
 
-public:
-    explicit LiveSimulation(QObject* parent = nullptr);
-    // Ends the thread after the simulation under way.
-    ~LiveSimulation() override;
+// The curve SimulateCurve gives, the model run a stretch of kPointsBetweenStopChecks points at a
+// time (each point's signal is the same whatever the stretch) with a look at stopRequested before
+// each: nothing once it answers true. Throws the model's errors, which the job makes the curve's
+// error as SimulateCurve does.
+std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParameters& parameters,
+                                                         const CheckBoxStates& boxes, const SortedSpectrum& measured,
+                                                         const std::function<bool()>& stopRequested);
 
-    void Request(SimulationRequest request);
-
-signals:
-    void Simulated(const velq::SimulationReply& reply);
-
-protected:
-    void run() override;
-
-private:
-    QMutex mutex_;
-    QWaitCondition wake_;
-    std::optional<SimulationRequest> waiting_;
-    bool stopping_ = false;
-};
-
-// What a fit ended with: its result, or the error that kept it from starting.
-struct FitReply {
-    std::shared_ptr<const FitResult> result;
-    std::exception_ptr error;
-};
-
-// Runs one fit at a time, reporting each iteration and stopping at the next one after Cancel.
-class FitRunner : public QThread {
-    Q_OBJECT
-
-public:
-    explicit FitRunner(QObject* parent = nullptr);
-    // Cancels a fit under way and waits for it.
-    ~FitRunner() override;
-
-    // Starts the fit; not while one runs.
-    void Start(FitRequest request);
-    void Cancel() { cancel_ = true; }
-    bool Cancelling() const { return cancel_; }
-
-signals:
-    void Progress(int iteration, double cost);
-    void Finished(const velq::FitReply& reply);
-
-protected:
-    void run() override;
-
-private:
-    FitRequest request_;
-    std::atomic<bool> cancel_ = false;
-};
+// The job for the worker: a SimulationReply (as std::shared_ptr<const SimulationReply>), nothing
+// when it was stopped. Every exception, of whatever type, ends as the curve's error, so a reply
+// comes for every request that is not stopped.
+Job LiveSimulationJob(SimulationRequest request);
 
 } // namespace velq
-
-Q_DECLARE_METATYPE(velq::SimulationReply)
-Q_DECLARE_METATYPE(velq::FitReply)

@@ -19,6 +19,10 @@ public:
                                                         const std::string& suggestion, const std::string& filter) = 0;
 };
 
+// The filter of every dialog that opens a measured spectrum: the kinds the reader knows by content,
+// each with the names such files usually have, all of them first, then any file.
+std::string MeasuredSpectrumFilter();
+
 class SystemFileDialogs final : public FileDialogs {
 public:
     std::optional<std::string> ChooseFileToOpen(QWidget* parent, const std::string& caption,

@@ -2,11 +2,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QKeySequence>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,17 +27,17 @@
 #include "calc/DiagnosticFiles.h"
 #include "files/ParameterSet.h"
 #include "files/SpectrumExport.h"
-#include "paint/PlotPainting.h"
-#include "gui/PrintDialog.h"
 #include "gui/Application.h"
 #include "gui/FileDialogs.h"
 #include "gui/PlotWindow.h"
+#include "gui/PrintDialog.h"
+#include "paint/PlotPainting.h"
 
 namespace velq {
 
 // The field handlers: which stored value each field feeds and on which events. A leave runs when
 // the keyboard focus passes from the field to another control of this window, a change on every
-// edit by the user. (The handlers are FNORMtChange ... PltYlabelChange; one routine serves all.)
+// edit by the user. One routine, RunFieldHandler, serves every field.
 enum FieldEvents : unsigned { kNoEvent = 0, kLeave = 1, kChange = 2 };
 
 struct FieldHandler {
@@ -148,8 +149,8 @@ constexpr ControlLayout kControls[] = {
     {"RFFt", Page::H1, Field, 16, 64, 121, 21, nullptr, None, 0, "Typical range 0.1 to 100.0"},
     {"PHASEt", Page::H1, Field, 152, 64, 121, 21, nullptr, None, 1, nullptr},
     {"DVt", Page::H1, Field, 288, 64, 121, 21, nullptr, None, 2, nullptr},
-    {"DensityMatrixSelect", Page::H1, CheckBox, 16, 144, 257, 17, "Select observed magnetisation by Density Matrix ", Yellow,
-     3, "Set to activate Density Matrix Tab elements"},
+    {"DensityMatrixSelect", Page::H1, CheckBox, 16, 144, 257, 17, "Select observed magnetisation by Density Matrix ",
+     Yellow, 3, "Set to activate Density Matrix Tab elements"},
 
     // "HR"
     {"FALabel", Page::HR, Label, 16, 40, 90, 13, "Random Field at  A", Lime, -1, nullptr},
@@ -283,10 +284,10 @@ QFont WindowFont()
     return font;
 }
 
-// "VELQ for Windows version 1.4": the program's first platform stays in the name users know.
+// "VELQ version 1.4".
 std::string VersionLine()
 {
-    return std::string(kApplicationName) + " for Windows version " + kApplicationVersion;
+    return std::string(kApplicationName) + " version " + kApplicationVersion;
 }
 
 // Lines separated by CR LF, as the information box shows them; no line break after the last.
@@ -374,6 +375,7 @@ void MainWindow::BuildMenu()
         {"File1", "File", "Exit1", "Exit", &MainWindow::Exit1Click, QKeySequence::UnknownKey},
         {"Help1", "Help", "About1", "About", &MainWindow::About1Click, QKeySequence::UnknownKey},
         {"Help1", "Help", "Help2", "Help", &MainWindow::Help2Click, QKeySequence::UnknownKey},
+        {"Help1", "Help", "Guide1", "How to Use VELQ", &MainWindow::GuideClick, QKeySequence::UnknownKey},
     };
     for (const MenuItem& item : kMenu) {
         QMenu* menu = menuBar()->findChild<QMenu*>(QString::fromLatin1(item.menuName));
@@ -686,11 +688,27 @@ void MainWindow::SetDiagnosticFolder(const std::string& folder)
 
 void MainWindow::CalculateClick()
 {
-    guard_.Run(
-        [this] {
-            Calculate(inputs_, calc_, CurrentFieldTexts(), CurrentCheckBoxStates(),
+    guard_.Run([this] {
+        const FieldTexts texts = CurrentFieldTexts();
+        try {
+            Calculate(inputs_, calc_, texts, CurrentCheckBoxStates(),
                       CalculateContext{guard_.Boxes(), diagnosticFolder_, separator_});
-        });
+        } catch (const FileError&) {
+            throw;
+        } catch (const VelqError&) {
+            // Stopped by a field it could not read: the user sees which, and types there next.
+            if (const auto unreadable = FirstUnreadableField(texts, separator_))
+                ShowField(unreadable->name);
+            throw;
+        }
+    });
+}
+
+void MainWindow::ShowField(const char* name)
+{
+    QLineEdit* field = Control<QLineEdit>((std::string(name) + "t").c_str());
+    Control<QTabWidget>("PageControl1")->setCurrentWidget(field->parentWidget());
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -748,53 +766,114 @@ constexpr const char* kParameterSetFilter = "VELQ parameter sets (*.velq);;All f
 constexpr const char* kParameterSetSuffix = ".velq";
 } // namespace
 
-// The set is read whole before anything in the window changes, so a bad file changes nothing.
+// The set is read whole, and its numbers checked as Calculate will read them, before anything in
+// the window changes, so a bad file changes nothing.
 void MainWindow::OpenParametersClick()
 {
     guard_.Run([this] {
+        if (!MaybeSave(Leaving::ForAnotherSet))
+            return;
         const auto file = fileDialogs_->ChooseFileToOpen(this, "Open Parameters", kParameterSetFilter);
         if (!file)
             return;
         const ParameterSet set = ReadParameterSet(*file, separator_);
+        CheckParameterSetValues(set, set.texts, *file);
         ApplyInputs(set.texts, set.plotTexts, set.boxes);
-        parameterFile_ = *file;
-        modified_ = false;
-        UpdateTitle();
+        SetCurrentFile(*file);
     });
 }
 
 void MainWindow::SaveParametersClick()
 {
-    if (parameterFile_.empty()) {
-        SaveParametersAsClick();
-        return;
-    }
-    guard_.Run([this] { SaveParametersTo(parameterFile_); });
+    guard_.Run([this] { SaveParameters(); });
 }
 
 void MainWindow::SaveParametersAsClick()
 {
-    guard_.Run([this] {
-        const std::string suggestion = parameterFile_.empty() ? std::string("parameters") + kParameterSetSuffix
-                                                              : parameterFile_;
-        auto file = fileDialogs_->ChooseFileToSave(this, "Save Parameters As", suggestion, kParameterSetFilter);
-        if (!file)
-            return;
-        SaveParametersTo(*file);
-    });
+    guard_.Run([this] { SaveParametersAs(); });
 }
 
-void MainWindow::SaveParametersTo(const std::string& file)
+bool MainWindow::SaveParameters()
 {
+    if (parameterFile_.empty())
+        return SaveParametersAs();
+    return SaveParametersTo(parameterFile_);
+}
+
+bool MainWindow::SaveParametersAs()
+{
+    RefuseUnreadableField("Not saved");
+    const std::string suggestion =
+        parameterFile_.empty() ? std::string("parameters") + kParameterSetSuffix : parameterFile_;
+    const auto file = fileDialogs_->ChooseFileToSave(this, "Save Parameters As", suggestion, kParameterSetFilter);
+    return file && SaveParametersTo(*file);
+}
+
+// A text Calculate refuses was refused by its field's handler too, which kept the previous value:
+// saved, it would give another spectrum than the one the window computes, or none.
+bool MainWindow::SaveParametersTo(const std::string& file)
+{
+    RefuseUnreadableField("Not saved");
     ParameterSet set;
     set.texts = CurrentFieldTexts();
     set.plotTexts = CurrentPlotFieldTexts();
     set.boxes = CurrentCheckBoxStates();
     set.decimalSeparator = separator_;
     WriteParameterSet(file, set);
+    SetCurrentFile(file);
+    return true;
+}
+
+void MainWindow::RefuseUnreadableField(const std::string& command)
+{
+    const auto unreadable = FirstUnreadableField(CurrentFieldTexts(), separator_);
+    if (!unreadable)
+        return;
+    ShowField(unreadable->name);
+    throw VelqError(command + ": " + unreadable->name + ": " + unreadable->fault);
+}
+
+void MainWindow::SetCurrentFile(const std::string& file)
+{
     parameterFile_ = file;
     modified_ = false;
     UpdateTitle();
+}
+
+bool MainWindow::MaybeSave(Leaving leaving)
+{
+    const bool fitRunning = leaving == Leaving::Program && fitRunning_ && fitRunning_();
+    if (!modified_ && !fitRunning)
+        return true;
+    std::string question = fitRunning ? "A fit is running in the Compare and Fit window; closing ends it.\n" : "";
+    if (!modified_)
+        return guard_.Boxes().AskYesNo(question + "Close anyway?");
+    question += "The parameters have been changed.\nSave them before ";
+    question += leaving == Leaving::Program ? "closing?" : "opening others?";
+    switch (guard_.Boxes().AskToSave(question)) {
+    case SaveAnswer::Save:
+        return SaveParameters();
+    case SaveAnswer::Discard:
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    guard_.Run([&] { mayClose = MaybeSave(Leaving::Program); });
+    event->setAccepted(mayClose);
+}
+
+QList<QAction*> MainWindow::ParameterFileActions() const
+{
+    QList<QAction*> actions;
+    for (const char* name : {"OpenParameters1", "SaveParameters1", "SaveParametersAs1"})
+        actions << Control<QAction>(name);
+    return actions;
 }
 
 void MainWindow::ExportSpectrumClick()
@@ -830,6 +909,11 @@ void MainWindow::Help2Click()
     guard_.Run([this] { guard_.Boxes().ShowInformation(HelpText()); });
 }
 
+void MainWindow::GuideClick()
+{
+    guard_.Run([this] { guard_.Boxes().ShowInformation(GuideText()); });
+}
+
 void MainWindow::Exit1Click()
 {
     close();
@@ -858,6 +942,34 @@ std::string MainWindow::HelpText()
                "transform spectroscopy to magnetic resonance\", Rev. Sci. Instrum. 37, 93-102 (1966)",
            }) +
            "\r\n";
+}
+
+std::string MainWindow::GuideText()
+{
+    return JoinLines({
+        "How to use VELQ",
+        "",
+        "1. Simulate. Type the spin system and the sweep into the tabs: on H0 + Instrumentation the centre "
+        "frequency, the coupling AJB, the shift difference DELTA and the sweep FMIN to FMAX by FINC; on H1 and HR "
+        "the RF field, the relaxation and the exchange time RT. A field is stored when you leave it. Calculate "
+        "computes the spectrum, Plot shows it, Print prints it. File > Save Parameters keeps the set for later.",
+        "",
+        "2. Compare. File > Compare with Measured Spectrum opens the Compare and Fit window, where Open Measured "
+        "Spectrum reads a two-column text file (frequency in Hz, intensity) or a JCAMP-DX file. The blue curve is "
+        "the simulation at the main window's fields, scaled to the measurement; it follows every edit.",
+        "",
+        "3. Fit. Tick Vary for the parameters to fit, give bounds and fit ranges where needed, and press Fit "
+        "(Cancel stops it). The table shows each fitted value with its standard error; Use Fitted Values puts them "
+        "into the main window's fields.",
+        "",
+        "4. Series. On the Series page, add the spectra of a variable-temperature study with their temperatures, "
+        "choose fixed, shared or per spectrum for each parameter, and press Fit Series: the rates, the activation "
+        "parameters dH, dS and dG with their errors, and the Eyring plot. Export Results and Export Plot PDF keep "
+        "them.",
+        "",
+        "5. Batch. velq-batch computes, fits and fits series from the command line, for scripts and many spectra "
+        "at once: velq-batch NAME=TEXT ..., --params with a saved set, --fit, --series (velq-batch --help).",
+    });
 }
 
 } // namespace velq

@@ -3,19 +3,22 @@
 // the Print, Calculate and Plot buttons and the File and Help menus. It turns widget events into
 // calls of the model and holds no arithmetic of its own.
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
+
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "calc/CalculationState.h"
+#include "gui/MessageBoxes.h"
 #include "input/CheckBoxStates.h"
 #include "input/Parameters.h"
-#include "gui/MessageBoxes.h"
 
+class QAction;
 class QLineEdit;
 
 namespace velq {
@@ -45,8 +48,12 @@ public:
 
     // The file dialogs of the File menu: Qt's unless a test answers them.
     void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
-    // What "Compare with Measured Spectrum..." opens (the compare-and-fit window, set by the program).
+    // What "Compare with Measured Spectrum..." opens (the compare-and-fit window sets itself).
     void SetCompareOpener(std::function<void()> open) { openCompare_ = std::move(open); }
+    // Whether a fit runs that closing the program would end (the compare-and-fit window tells).
+    void SetRunningFitCheck(std::function<bool()> running) { fitRunning_ = std::move(running); }
+    // Open, Save and Save As with their shortcuts, for the program's other windows to offer too.
+    QList<QAction*> ParameterFileActions() const;
 
     // The fields and boxes as a command reads them at the moment it runs.
     FieldTexts CurrentFieldTexts() const;
@@ -62,17 +69,17 @@ public:
     void EnterParameterTexts(const std::vector<std::pair<ParameterId, std::string>>& texts);
     // The window's fields, plot texts and boxes as a whole: set without any box's own message, then
     // each field handler runs once, as if the user had typed the value.
-    void ApplyInputs(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts,
-                     const CheckBoxStates& boxes);
+    void ApplyInputs(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts, const CheckBoxStates& boxes);
 
     // The parameter-set file the window was last opened from or saved to, and whether the inputs
     // changed since then.
     const std::string& ParameterFile() const { return parameterFile_; }
     bool InputsModified() const { return modified_; }
 
-    // The texts shown by Help, About and by ticking "Output Spectrum to csv file".
+    // The texts shown by Help, About, How to Use VELQ and by ticking "Output Spectrum to csv file".
     static std::string AboutText();
     static std::string HelpText();
+    static std::string GuideText();
     std::string OutputFolderWarning() const;
 
 public slots:
@@ -82,6 +89,7 @@ public slots:
     void SpecDumpCheckBoxClick(bool checked);
     void About1Click();
     void Help2Click();
+    void GuideClick();
     void Exit1Click();
     void OpenParametersClick();
     void SaveParametersClick();
@@ -95,6 +103,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing the window or File > Exit: asks first when work would be lost.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
@@ -107,7 +117,25 @@ private:
 
     void SetModified(bool modified);
     void UpdateTitle();
-    void SaveParametersTo(const std::string& file);
+    // The one place where the window takes a file as its parameter set: named in the title, the
+    // inputs now equal to it.
+    void SetCurrentFile(const std::string& file);
+
+    // What is about to go: the window's inputs (Open), or the program (closing).
+    enum class Leaving { ForAnotherSet, Program };
+    // Whether it may go: asks when the parameters changed since they were saved (Save / Discard /
+    // Cancel), and on closing when a fit runs; Save saves first. False when the user cancelled or
+    // the save did not happen.
+    bool MaybeSave(Leaving leaving);
+    // Each returns whether the set was saved; a field Calculate would refuse keeps it from saving.
+    bool SaveParameters();
+    bool SaveParametersAs();
+    bool SaveParametersTo(const std::string& file);
+    // Throws, naming the field, when a field holds a text Calculate would refuse, after bringing
+    // that field's tab to the front and the focus into it.
+    void RefuseUnreadableField(const std::string& command);
+    // Shows the field's tab and puts the focus in it.
+    void ShowField(const char* name);
 
     template <class Widget> Widget* Control(const char* name) const;
 
@@ -127,6 +155,7 @@ private:
     std::unique_ptr<FileDialogs> ownFileDialogs_;
     FileDialogs* fileDialogs_ = nullptr;
     std::function<void()> openCompare_;
+    std::function<bool()> fitRunning_;
     std::string parameterFile_;
     bool modified_ = false;
 };

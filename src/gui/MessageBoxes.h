@@ -1,5 +1,6 @@
 #pragma once
-// The program's two modal boxes and the guard that every event handler runs in.
+// The program's modal boxes (information, error, and the questions asked before work would be lost)
+// and the guard that every event handler runs in.
 //
 // Qt cannot carry a C++ exception through its event loop, so no handler may let one escape: each
 // runs inside HandlerGuard::Run, which shows the error box and returns to the event loop. An error
@@ -8,26 +9,43 @@
 #include <string>
 #include <utility>
 
-#include "text/Errors.h"
 #include "input/Messages.h"
+#include "text/Errors.h"
 
 namespace velq {
 
 // The boxes as the handlers see them. The program shows real Qt boxes (QtMessageBoxes); tests put
 // a recorder in their place, answer every box at once and read the texts.
+// What the user chose when asked about changes that would otherwise be lost.
+enum class SaveAnswer { Save, Discard, Cancel };
+
 class MessageBoxes : public Messages {
 public:
     // The error box with the text exactly as given (the caller has applied ErrorBoxText).
     virtual void ShowError(const std::string& text) = 0;
+    // Asks before unsaved changes would be lost: "Save", "Discard" and "Cancel"; closing the box
+    // is Cancel.
+    virtual SaveAnswer AskToSave(const std::string& text) = 0;
+    // A question answered "Yes" or "No"; closing the box is No.
+    virtual bool AskYesNo(const std::string& text) = 0;
 };
 
-// Real modal boxes. Information: titled "VELQ", no icon, one "OK" button, centred on the screen.
-// Error: titled "VELQ", the critical icon, one "OK" button, centred over the active window.
+// Real modal boxes, all titled "VELQ". Information: no icon, one "OK" button, centred on the
+// screen. Error: the critical icon, one "OK" button, centred over the active window. The questions:
+// the warning icon with "Save", "Discard" and "Cancel", or the question icon with "Yes" and "No",
+// over the active window.
 class QtMessageBoxes : public MessageBoxes {
 public:
     void ShowInformation(const std::string& text) override;
     void ShowError(const std::string& text) override;
+    SaveAnswer AskToSave(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
 };
+
+// The text of any exception, for a box or a status line: the message of the model's errors and of
+// the standard library's, "Not enough memory" for a failed allocation, and a plain statement for an
+// exception that carries no text.
+std::string ExceptionText(const std::exception_ptr& error);
 
 // The one guard shared by the handlers of both windows.
 class HandlerGuard {
@@ -51,11 +69,10 @@ public:
         try {
             std::forward<Handler>(handler)();
             return true;
-        } catch (const VelqError& error) {
-            boxes_.ShowError(ErrorBoxText(error.what()));
-        } catch (const std::exception& error) {
-            // Not raised by the model (memory exhausted, a library fault): still shown, never fatal.
-            boxes_.ShowError(ErrorBoxText(error.what()));
+        } catch (...) {
+            // The model's errors, and those it does not raise (memory exhausted, a library fault):
+            // all shown, none fatal.
+            boxes_.ShowError(ErrorBoxText(ExceptionText(std::current_exception())));
         }
         return false;
     }

@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "plot/PlotFrame.h"
 #include "gui/MessageBoxes.h"
+#include "plot/PlotFrame.h"
 
 class QEventLoop;
 

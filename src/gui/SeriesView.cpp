@@ -1,7 +1,6 @@
 #include "gui/SeriesView.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -30,8 +29,8 @@
 #include "fit/SeriesTable.h"
 #include "gui/CompareData.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitRunPanel.h"
 #include "gui/MainWindow.h"
-#include "gui/SeriesWorkers.h"
 #include "paint/PlotPainting.h"
 #include "text/NumberText.h"
 
@@ -39,9 +38,6 @@ namespace velq {
 
 namespace {
 
-constexpr const char* kSpectrumFilter =
-    "Spectra (*.jdx *.dx *.jcamp *.csv *.txt *.dat *.xy);;JCAMP-DX (*.jdx *.dx *.jcamp);;"
-    "Two-column text (*.csv *.txt *.dat *.xy);;All files (*)";
 constexpr const char* kListFilter = "Series lists (*.txt *.lst);;All files (*)";
 constexpr const char* kTableFilter = "Tab-separated text (*.tsv *.txt);;All files (*)";
 constexpr const char* kPdfFilter = "PDF (*.pdf);;All files (*)";
@@ -49,14 +45,11 @@ constexpr double kJoulesPerKilojoule = 1000;
 // The overlays: two panels a row, each this high.
 constexpr int kOverlayColumns = 2;
 constexpr int kOverlayPanelHeight = 190;
+// Significant digits of the temperatures, residuals and chi-square the results show.
+constexpr int kShownDigits = 6;
 
 const QColor kMeasuredColour(0, 0, 0);
 const QColor kFittedColour(0, 0, 255);
-
-const char* ParameterName(ParameterId id)
-{
-    return kParameterTable[static_cast<int>(id)].name;
-}
 
 QString Text(const std::string& text)
 {
@@ -97,19 +90,22 @@ SeriesView::SeriesView(MainWindow& main, HandlerGuard& guard, FileDialogs* dialo
     : QWidget(parent), main_(main), guard_(guard), separator_(main.DecimalSeparator()), fileDialogs_(dialogs)
 {
     setObjectName("SeriesView");
-    runner_ = new SeriesRunner(this);
-    connect(runner_, &SeriesRunner::Progress, this,
-            [this](int iteration, double cost) { guard_.Run([&] { ShowProgress(iteration, cost); }); });
-    connect(runner_, &SeriesRunner::Finished, this,
-            [this](const SeriesReply& reply) { guard_.Run([&] { ShowResult(reply); }); });
     BuildControls();
+    parameterTable_->ShowCurrentValues(main_.CurrentFieldTexts());
+    connect(&main_, &MainWindow::InputsChanged, this,
+            [this] { guard_.Run([&] { parameterTable_->ShowCurrentValues(main_.CurrentFieldTexts()); }); });
     UpdateButtons();
 }
 
 SeriesView::~SeriesView()
 {
     // The fit under way stops at its next iteration before the widgets it reports to go.
-    delete runner_;
+    delete fitRun_;
+}
+
+bool SeriesView::FitRunning() const
+{
+    return fitRun_->Running();
 }
 
 void SeriesView::BuildControls()
@@ -140,8 +136,6 @@ void SeriesView::BuildControls()
     downButton_ = button("Move Down", "SeriesDownButton", &SeriesView::MoveDownClick);
     openButton_ = button("Open Series\u2026", "SeriesOpenButton", &SeriesView::OpenSeriesClick);
     saveButton_ = button("Save Series\u2026", "SeriesSaveButton", &SeriesView::SaveSeriesClick);
-    fitButton_ = button("Fit Series", "SeriesFitButton", &SeriesView::FitClick);
-    cancelButton_ = button("Cancel", "SeriesCancelButton", &SeriesView::CancelClick);
     exportButton_ = button("Export Results\u2026", "SeriesExportButton", &SeriesView::ExportClick);
     exportPlotButton_ = button("Export Plot PDF\u2026", "SeriesExportPlotButton", &SeriesView::ExportPlotClick);
 
@@ -152,7 +146,15 @@ void SeriesView::BuildControls()
     listButtons->addWidget(openButton_);
     listButtons->addWidget(saveButton_);
 
-    BuildParameterTable();
+    parameterTable_ = new FitParameterTable("Role", {"fixed", "shared", "per spectrum"}, "SeriesRole", separator_);
+    parameterTable_->setObjectName("SeriesParameterTable");
+    // The usual series: the coupling and the shift difference one for all, the exchange time
+    // (bounded below by zero) one per temperature.
+    parameterTable_->SetRole(ParameterId::AJB, FitParameterTable::kVaried);
+    parameterTable_->SetRole(ParameterId::DELTA, FitParameterTable::kVaried);
+    parameterTable_->SetRole(ParameterId::RT, FitParameterTable::kPerSpectrum);
+    parameterTable_->SetBounds(ParameterId::RT, "0", "");
+    connect(parameterTable_, &FitParameterTable::ChoicesChanged, this, [this] { guard_.Run([&] { ClearResult(); }); });
     eyringBox_ = new QCheckBox(QString::fromUtf8("Eyring form (fit \u0394H\u2021, \u0394S\u2021)"));
     eyringBox_->setObjectName("SeriesEyringBox");
     eyringBox_->setToolTip("RT at each temperature from the activation enthalpy and entropy, which are fitted "
@@ -173,14 +175,13 @@ void SeriesView::BuildControls()
     rangesRow->addWidget(new QLabel("Tc (K):"));
     rangesRow->addWidget(coalescenceEdit_);
 
-    auto* fitButtons = new QHBoxLayout;
-    fitButtons->addWidget(fitButton_);
-    fitButtons->addWidget(cancelButton_);
-    fitButtons->addStretch(1);
-    fitButtons->addWidget(exportButton_);
-    fitButtons->addWidget(exportPlotButton_);
-    progress_ = new QLabel;
-    progress_->setObjectName("SeriesProgress");
+    fitRun_ = new FitRunPanel("Series", separator_);
+    fitRun_->AddButton(exportButton_);
+    fitRun_->AddButton(exportPlotButton_);
+    connect(fitRun_, &FitRunPanel::FitClicked, this, &SeriesView::FitClick);
+    connect(fitRun_, &FitRunPanel::Ended, this,
+            [this](const JobReply& reply) { guard_.Run([&] { ShowResult(reply); }); });
+    connect(fitRun_, &FitRunPanel::RunningChanged, this, &SeriesView::LockChoices);
 
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
@@ -191,8 +192,7 @@ void SeriesView::BuildControls()
     leftLayout->addWidget(parameterTable_, 3);
     leftLayout->addWidget(eyringBox_);
     leftLayout->addLayout(rangesRow);
-    leftLayout->addLayout(fitButtons);
-    leftLayout->addWidget(progress_);
+    leftLayout->addWidget(fitRun_);
 
     resultTable_ = new QTableWidget;
     resultTable_->setObjectName("SeriesResultTable");
@@ -225,36 +225,6 @@ void SeriesView::BuildControls()
     layout->addWidget(splitter);
 }
 
-void SeriesView::BuildParameterTable()
-{
-    parameterTable_ = new QTableWidget(static_cast<int>(kFittableParameters.size()), kParameterColumnCount);
-    parameterTable_->setObjectName("SeriesParameterTable");
-    parameterTable_->setHorizontalHeaderLabels({"Parameter", "Role", "Lower", "Upper"});
-    parameterTable_->verticalHeader()->setVisible(false);
-    parameterTable_->setSelectionMode(QAbstractItemView::NoSelection);
-    for (int row = 0; row < parameterTable_->rowCount(); ++row) {
-        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
-        parameterTable_->setItem(row, kParameterColumn, ReadOnlyItem(QString::fromLatin1(ParameterName(id))));
-        auto* role = new QComboBox;
-        role->setObjectName(QString::fromLatin1("SeriesRole") + QString::fromLatin1(ParameterName(id)));
-        role->addItems({"fixed", "shared", "per spectrum"});
-        // The usual series: the coupling and the shift difference one for all, the exchange time
-        // (bounded below by zero) one per temperature.
-        if (id == ParameterId::AJB || id == ParameterId::DELTA)
-            role->setCurrentIndex(kShared);
-        if (id == ParameterId::RT)
-            role->setCurrentIndex(kPerSpectrum);
-        connect(role, &QComboBox::currentIndexChanged, this, [this] { guard_.Run([&] { ClearResult(); }); });
-        parameterTable_->setCellWidget(row, kRoleColumn, role);
-        roles_.push_back(role);
-        parameterTable_->setItem(row, kLowerColumn, new QTableWidgetItem(id == ParameterId::RT ? "0" : ""));
-        parameterTable_->setItem(row, kUpperColumn, new QTableWidgetItem);
-    }
-    parameterTable_->item(0, kLowerColumn)->setToolTip("Empty: no bound");
-    parameterTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    parameterTable_->horizontalHeader()->setStretchLastSection(true);
-}
-
 void SeriesView::BuildPlots()
 {
     eyringPlot_ = new QCustomPlot;
@@ -281,17 +251,10 @@ void SeriesView::BuildPlots()
     overlayPlot_->plotLayout()->clear();
 }
 
-void SeriesView::SetRole(const char* parameter, Role role)
-{
-    for (std::size_t row = 0; row < kFittableParameters.size(); ++row)
-        if (std::string_view(ParameterName(kFittableParameters[row].id)) == parameter)
-            roles_[row]->setCurrentIndex(role);
-}
-
 void SeriesView::AddClick()
 {
     guard_.Run([&] {
-        const auto path = fileDialogs_->ChooseFileToOpen(this, "Add Spectrum to the Series", kSpectrumFilter);
+        const auto path = fileDialogs_->ChooseFileToOpen(this, "Add Spectrum to the Series", MeasuredSpectrumFilter());
         if (!path)
             return;
         const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(*path);
@@ -383,16 +346,12 @@ SeriesRequest SeriesView::BuildRequest() const
     request.boxes = main_.CurrentCheckBoxStates();
     request.eyring = eyringBox_->isChecked();
     for (int row = 0; row < parameterTable_->rowCount(); ++row) {
-        const int role = roles_[static_cast<std::size_t>(row)]->currentIndex();
-        const ParameterId id = kFittableParameters[static_cast<std::size_t>(row)].id;
+        const FitParameterTable::Role role = parameterTable_->RoleOf(row);
         // In the Eyring form RT follows from the activation parameters.
-        if (role == kFixed || (request.eyring && id == ParameterId::RT))
+        if (role == FitParameterTable::kFixed || (request.eyring && FitParameterTable::IdOfRow(row) == ParameterId::RT))
             continue;
-        const char* name = ParameterName(id);
-        VariedParameter varied{
-            name, ParseBound(parameterTable_->item(row, kLowerColumn)->text().toStdString(), name, separator_),
-            ParseBound(parameterTable_->item(row, kUpperColumn)->text().toStdString(), name, separator_)};
-        (role == kShared ? request.shared : request.perSpectrum).push_back(std::move(varied));
+        (role == FitParameterTable::kVaried ? request.shared : request.perSpectrum)
+            .push_back(parameterTable_->Varied(row));
     }
     request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
     const std::string coalescence = coalescenceEdit_->text().trimmed().toStdString();
@@ -407,53 +366,50 @@ SeriesRequest SeriesView::BuildRequest() const
 void SeriesView::FitClick()
 {
     guard_.Run([&] {
-        if (fitPending_)
+        if (fitRun_->Running())
             return;
         SeriesRequest request = BuildRequest();
         ClearResult();
-        fitPending_ = true;
-        progress_->setText("Fitting\u2026");
-        runner_->Start(std::move(request));
+        // Reported at every iteration of each stage (an Eyring fit first fits the rates per spectrum).
+        fitRun_->StartFit(std::move(request), &FitSeries);
         UpdateButtons();
     });
 }
 
 void SeriesView::CancelClick()
 {
-    guard_.Run([&] {
-        if (!fitPending_)
-            return;
-        runner_->Cancel();
-        progress_->setText("Cancelling\u2026");
-    });
+    guard_.Run([&] { fitRun_->Cancel(); });
 }
 
-void SeriesView::ShowProgress(int iteration, double cost)
+void SeriesView::ShowResult(const JobReply& reply)
 {
-    if (!fitPending_)
-        return;
-    progress_->setText(
-        Text("Iteration " + std::to_string(iteration) + ", cost " + FormatSignificant(cost, 6, separator_)));
-}
-
-void SeriesView::ShowResult(const SeriesReply& reply)
-{
-    // The worker has emitted its last signal: wait for its thread to end, so that the buttons see
-    // the fit as over.
-    runner_->wait();
-    fitPending_ = false;
-    UpdateButtons();
-    if (reply.error) {
-        progress_->setText("The fit did not start.");
-        std::rethrow_exception(reply.error);
-    }
-    result_ = reply.result;
-    progress_->setText(Text(std::string(TerminationText(result_->termination)) + " after " +
-                            std::to_string(result_->iterations) + " iterations."));
+    result_ = fitRun_->TakeResult<SeriesResult>(reply);
+    parameterTable_->ShowFittedValues(FinalResult() ? result_->shared : std::vector<FittedValue>{});
     ShowResultTable();
     ShowSummary();
     ShowEyringPlot();
     ShowOverlays();
+    UpdateButtons();
+}
+
+bool SeriesView::FinalResult() const
+{
+    return result_ && result_->termination != FitTermination::Cancelled;
+}
+
+void SeriesView::LockChoices(bool running)
+{
+    const bool editable = !running;
+    parameterTable_->SetChoicesEditable(editable);
+    eyringBox_->setEnabled(editable);
+    rangesEdit_->setReadOnly(running);
+    coalescenceEdit_->setReadOnly(running);
+    const QSignalBlocker blocker(spectraTable_);
+    for (int row = 0; row < spectraTable_->rowCount(); ++row) {
+        QTableWidgetItem* temperature = spectraTable_->item(row, kTemperatureColumn);
+        temperature->setFlags(editable ? temperature->flags() | Qt::ItemIsEditable
+                                       : temperature->flags() & ~Qt::ItemIsEditable);
+    }
     UpdateButtons();
 }
 
@@ -479,13 +435,18 @@ void SeriesView::ShowResultTable()
         const auto set = [&](const std::string& text) {
             resultTable_->setItem(row, column++, ReadOnlyItem(Text(text)));
         };
-        set(FormatGeneral15(spectrum.temperature, separator_));
-        set(FormatValueWithError(spectrum.rate.value, spectrum.rate.error, separator_));
+        // A cancelled fit's values are where it stood, without errors: they are not fitted yet.
+        const auto valueText = [&](double value, double error) {
+            return FinalResult() ? FormatValueWithError(value, error, separator_)
+                                 : FormatSignificant(value, kShownDigits, separator_);
+        };
+        set(FormatSignificant(spectrum.temperature, kShownDigits, separator_));
+        set(valueText(spectrum.rate.value, spectrum.rate.error));
         for (const std::string& name : names) {
             const FittedValue& value = spectrum.Value(name);
-            set(FormatValueWithError(value.value, value.error, separator_));
+            set(valueText(value.value, value.error));
         }
-        set(FormatSignificant(spectrum.rmsResidual, 4, separator_));
+        set(FormatSignificant(spectrum.rmsResidual, kShownDigits, separator_));
     }
     resultTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
@@ -496,7 +457,14 @@ void SeriesView::ShowSummary()
     const auto valueLine = [&](const std::string& label, double value, double error, const std::string& unit) {
         return label + " = " + FormatValueWithError(value, error, separator_) + (unit.empty() ? "" : " " + unit) + "\n";
     };
-    std::string text = std::string("Rates: ") + RateSourceText(result.rateSource) + "\n";
+    std::string text = EndOfFitLine(result.termination, result.iterations, result.solverMessage, separator_) + "\n";
+    if (!FinalResult()) {
+        text += "The values shown are where the fit stood when it was cancelled, not fitted values: no errors, no "
+                "activation parameters, nothing to export.\n";
+        summary_->setPlainText(Text(text));
+        return;
+    }
+    text += std::string("Rates: ") + RateSourceText(result.rateSource) + "\n";
     if (!result.eyringStart.empty())
         text += "Eyring fit started " + result.eyringStart + "\n";
     if (result.activation) {
@@ -505,7 +473,8 @@ void SeriesView::ShowSummary()
         text += valueLine("\u0394H\u2021", a.enthalpy / kJoulesPerKilojoule, a.EnthalpyError() / kJoulesPerKilojoule,
                           "kJ/mol");
         text += valueLine("\u0394S\u2021", a.entropy, a.EntropyError(), "J/(mol K)");
-        text += valueLine("\u0394G\u2021(298.15 K)", activation.gibbsAtStandard.value / kJoulesPerKilojoule,
+        text += valueLine("\u0394G\u2021(" + FormatSignificant(kStandardTemperature, kShownDigits, separator_) + " K)",
+                          activation.gibbsAtStandard.value / kJoulesPerKilojoule,
                           activation.gibbsAtStandard.error / kJoulesPerKilojoule, "kJ/mol");
         if (activation.coalescence) {
             const CoalescenceResult& c = *activation.coalescence;
@@ -522,13 +491,11 @@ void SeriesView::ShowSummary()
     for (const FittedValue& value : result.shared)
         if (value.name != kEnthalpyName && value.name != kEntropyName)
             text += "  " + valueLine(value.name, value.value, value.error, "");
-    text += "\nRMS residual " + FormatSignificant(result.rmsResidual, 6, separator_) + " over " +
+    text += "\nRMS residual " + FormatSignificant(result.rmsResidual, kShownDigits, separator_) + " over " +
             std::to_string(result.usedPoints) + " points, reduced chi-square " +
-            FormatSignificant(result.reducedChiSquare, 6, separator_) + "\n";
-    text += std::string(TerminationText(result.termination)) + " after " + std::to_string(result.iterations) +
-            " iterations" + (result.solverMessage.empty() ? "" : ": " + result.solverMessage) + "\n";
-    if (!result.errorsAvailable && !result.errorsNote.empty())
-        text += "No errors: " + result.errorsNote + "\n";
+            FormatSignificant(result.reducedChiSquare, kShownDigits, separator_) + "\n";
+    if (!result.errorsAvailable)
+        text += result.errorsNote + "\n";
     summary_->setPlainText(Text(text));
 }
 
@@ -550,7 +517,7 @@ void SeriesView::ShowEyringPlot()
     if (bars)
         bars->setData(errors);
     line->data()->clear();
-    if (result_->activation && !x.isEmpty()) {
+    if (FinalResult() && result_->activation && !x.isEmpty()) {
         const ActivationParameters& a = result_->activation->parameters;
         const auto [low, high] = std::minmax_element(x.begin(), x.end());
         const double margin = 0.05 * (*high - *low);
@@ -579,7 +546,8 @@ void SeriesView::ShowOverlays()
         top->setVisible(true);
         top->setTicks(false);
         top->setTickLabels(false);
-        top->setLabel(Text(spectrum.name + ", " + FormatGeneral15(spectrum.temperature, separator_) + " K"));
+        top->setLabel(
+            Text(spectrum.name + ", " + FormatSignificant(spectrum.temperature, kShownDigits, separator_) + " K"));
         rect->axis(QCPAxis::atBottom)->setLabel("Frequency (Hz)");
         QVector<double> keys, measured, fitted;
         for (const FittedPoint& point : spectrum.points) {
@@ -607,6 +575,7 @@ void SeriesView::ClearResult()
     if (!result_)
         return;
     result_.reset();
+    parameterTable_->ShowFittedValues({});
     resultTable_->clear();
     resultTable_->setRowCount(0);
     resultTable_->setColumnCount(0);
@@ -621,7 +590,7 @@ void SeriesView::ClearResult()
 void SeriesView::ExportClick()
 {
     guard_.Run([&] {
-        if (!result_)
+        if (!FinalResult())
             return;
         const auto path = fileDialogs_->ChooseFileToSave(this, "Export Series Results", "series.tsv", kTableFilter);
         if (!path)
@@ -633,7 +602,7 @@ void SeriesView::ExportClick()
 void SeriesView::ExportPlotClick()
 {
     guard_.Run([&] {
-        if (!result_)
+        if (!FinalResult())
             return;
         const auto path = fileDialogs_->ChooseFileToSave(this, "Export Series Plot", "series.pdf", kPdfFilter);
         if (!path)
@@ -655,7 +624,8 @@ void SeriesView::ExportPlotClick()
         std::vector<SeriesOverlayPage> spectra;
         for (const SeriesSpectrumResult& spectrum : result_->spectra) {
             SeriesOverlayPage page;
-            page.title = spectrum.name + ", " + FormatGeneral15(spectrum.temperature, separator_) + " K";
+            page.title =
+                spectrum.name + ", " + FormatSignificant(spectrum.temperature, kShownDigits, separator_) + " K";
             for (const FittedPoint& point : spectrum.points)
                 page.points.push_back({point.frequency, point.measured, point.fitted, point.residual, point.used});
             spectra.push_back(std::move(page));
@@ -718,7 +688,7 @@ void SeriesView::OpenSeriesClick()
 
 void SeriesView::UpdateButtons()
 {
-    const bool idle = !fitPending_;
+    const bool idle = !fitRun_->Running();
     const int row = spectraTable_->currentRow();
     const int count = static_cast<int>(spectra_.size());
     addButton_->setEnabled(idle);
@@ -727,10 +697,9 @@ void SeriesView::UpdateButtons()
     upButton_->setEnabled(idle && row > 0 && row < count);
     downButton_->setEnabled(idle && row >= 0 && row + 1 < count);
     saveButton_->setEnabled(count > 0);
-    fitButton_->setEnabled(idle && count > 0);
-    cancelButton_->setEnabled(fitPending_);
-    exportButton_->setEnabled(idle && result_ != nullptr);
-    exportPlotButton_->setEnabled(idle && result_ != nullptr);
+    fitRun_->SetReady(count > 0);
+    exportButton_->setEnabled(idle && FinalResult());
+    exportPlotButton_->setEnabled(idle && FinalResult());
 }
 
 } // namespace velq

@@ -4,7 +4,8 @@
 // fittable parameter (fixed, one value for the series, or one per spectrum) with optional bounds,
 // the Eyring form, the fit on a worker thread with progress and Cancel, and the results: a table per
 // temperature, the activation parameters, an Eyring plot and the measured and fitted spectrum at
-// each temperature. The start values are the main window's fields, read when the fit starts.
+// each temperature. The start values are the main window's fields, read when the fit starts. While
+// the fit runs, what it read cannot be edited; a cancelled fit shows where it stood, not a result.
 #include <QWidget>
 
 #include <memory>
@@ -14,12 +15,11 @@
 #include <vector>
 
 #include "fit/Series.h"
+#include "gui/FitParameterTable.h"
 #include "gui/MessageBoxes.h"
 
 class QCheckBox;
-class QComboBox;
 class QCustomPlot;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -28,9 +28,9 @@ class QTableWidget;
 namespace velq {
 
 class FileDialogs;
+class FitRunPanel;
 class MainWindow;
-class SeriesRunner;
-struct SeriesReply;
+struct JobReply;
 
 class SeriesView : public QWidget {
     Q_OBJECT
@@ -38,8 +38,11 @@ class SeriesView : public QWidget {
 public:
     // The columns of the spectra table and the choices of a parameter's role, in the combo's order.
     enum SpectrumColumn { kFileColumn, kTemperatureColumn, kPointsColumn, kSpectrumColumnCount };
-    enum Role { kFixed, kShared, kPerSpectrum };
-    enum ParameterColumn { kParameterColumn, kRoleColumn, kLowerColumn, kUpperColumn, kParameterColumnCount };
+    enum Role {
+        kFixed = FitParameterTable::kFixed,
+        kShared = FitParameterTable::kVaried,
+        kPerSpectrum = FitParameterTable::kPerSpectrum
+    };
 
     SeriesView(MainWindow& main, HandlerGuard& guard, FileDialogs* dialogs, QWidget* parent = nullptr);
     ~SeriesView() override;
@@ -47,14 +50,12 @@ public:
     void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
 
     // True from Fit Series until its result or its error is shown.
-    bool FitRunning() const { return fitPending_; }
+    bool FitRunning() const;
     // The last finished fit, if still shown (a change of the spectra clears it).
     const SeriesResult* LastResult() const { return result_.get(); }
     std::size_t SpectrumCount() const { return spectra_.size(); }
     QCustomPlot* EyringPlot() const { return eyringPlot_; }
     QCustomPlot* OverlayPlot() const { return overlayPlot_; }
-    // Sets a parameter's role, as choosing it in its combo box does.
-    void SetRole(const char* parameter, Role role);
 
 public slots:
     void AddClick();
@@ -83,13 +84,15 @@ private:
     void AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature);
     void MoveRow(int from, int to);
     SeriesRequest BuildRequest() const;
-    void ShowProgress(int iteration, double cost);
-    void ShowResult(const SeriesReply& reply);
+    void ShowResult(const JobReply& reply);
+    // A result that is the fit's: not one that was cancelled on its way.
+    bool FinalResult() const;
     void ShowResultTable();
     void ShowSummary();
     void ShowEyringPlot();
     void ShowOverlays();
     void ClearResult();
+    void LockChoices(bool running);
     void UpdateButtons();
 
     MainWindow& main_;
@@ -99,12 +102,10 @@ private:
 
     std::vector<Spectrum> spectra_;
     std::shared_ptr<const SeriesResult> result_;
-    SeriesRunner* runner_ = nullptr;
-    bool fitPending_ = false;
+    FitRunPanel* fitRun_ = nullptr;
 
     QTableWidget* spectraTable_ = nullptr;
-    QTableWidget* parameterTable_ = nullptr;
-    std::vector<QComboBox*> roles_;
+    FitParameterTable* parameterTable_ = nullptr;
     QCheckBox* eyringBox_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;
     QLineEdit* coalescenceEdit_ = nullptr;
@@ -112,13 +113,10 @@ private:
     QPushButton* removeButton_ = nullptr;
     QPushButton* upButton_ = nullptr;
     QPushButton* downButton_ = nullptr;
-    QPushButton* fitButton_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* exportPlotButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
-    QLabel* progress_ = nullptr;
     QTableWidget* resultTable_ = nullptr;
     QPlainTextEdit* summary_ = nullptr;
     QCustomPlot* eyringPlot_ = nullptr;

@@ -28,13 +28,9 @@ int main(int argc, char* argv[])
     velq::MainWindow mainWindow(*inputs, *calc, separator, guard);
     velq::PlotWindow plotWindow(velq::PlotSource{*calc, inputs->parameters, inputs->plotSettings, separator}, guard);
     mainWindow.SetPlotWindow(&plotWindow);
-    // Made after the main window, so destroyed before it: it follows the main window's inputs.
+    // Made after the main window, so destroyed before it: it follows the main window's inputs and
+    // is what its "Compare with Measured Spectrum..." opens.
     velq::CompareWindow compareWindow(mainWindow, guard);
-    mainWindow.SetCompareOpener([&compareWindow] {
-        compareWindow.show();
-        compareWindow.raise();
-        compareWindow.activateWindow();
-    });
 
     mainWindow.show();
     return QApplication::exec();

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "text/FloatingPointChecks.h"
 #include "text/Errors.h"
+#include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
 
 namespace velq {
@@ -131,6 +131,25 @@ void ReadParameterFields(SimulationParameters& parameters, PlotSettings& setting
         parameters.*info.member = StoreRealInDouble(ParseReal(texts[info.id], decimalSeparator));
     for (const SettingInfo& info : kSettingTable)
         settings.*info.member = ParseInteger(texts[info.id]);
+}
+
+std::optional<UnreadableField> FirstUnreadableField(const FieldTexts& texts, char decimalSeparator)
+{
+    for (const ParameterInfo& info : kParameterTable) {
+        try {
+            static_cast<void>(StoreRealInDouble(ParseReal(texts[info.id], decimalSeparator)));
+        } catch (const VelqError& error) {
+            return UnreadableField{info.name, error.what()};
+        }
+    }
+    for (const SettingInfo& info : kSettingTable) {
+        try {
+            static_cast<void>(ParseInteger(texts[info.id]));
+        } catch (const VelqError& error) {
+            return UnreadableField{info.name, error.what()};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace velq

@@ -4,6 +4,7 @@
 // the user types) and ReadParameterFields (run by every Calculate).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,25 @@ struct SimulationParameters {
     double DIPOLE = 0; // dipolar field
 };
 
-enum class ParameterId { FNORM, WO, AJB, DELTA, FMIN, FMAX, FINC, RFF, PHASE, DV, FA, COREL, ASYM, RT, QA, RJQ, DIPOLE };
+enum class ParameterId {
+    FNORM,
+    WO,
+    AJB,
+    DELTA,
+    FMIN,
+    FMAX,
+    FINC,
+    RFF,
+    PHASE,
+    DV,
+    FA,
+    COREL,
+    ASYM,
+    RT,
+    QA,
+    RJQ,
+    DIPOLE
+};
 inline constexpr int kParameterCount = 17;
 
 struct ParameterInfo {
@@ -126,5 +145,14 @@ void CopyPlotText(PlotSettings& settings, PlotTextId id, std::string_view text);
 // text that fails ends the reading with its error; the fields before it stay stored.
 void ReadParameterFields(SimulationParameters& parameters, PlotSettings& settings, const FieldTexts& texts,
                          char decimalSeparator);
+
+// The first text ReadParameterFields would fail on, in its order, with the field's name ("AJB",
+// "PENSIZE") and the error's text; nothing when it would read them all. For the commands that must
+// not go on with a text Calculate refuses (saving a set, opening one).
+struct UnreadableField {
+    const char* name;
+    std::string fault;
+};
+std::optional<UnreadableField> FirstUnreadableField(const FieldTexts& texts, char decimalSeparator);
 
 } // namespace velq

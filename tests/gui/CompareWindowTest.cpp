@@ -2,12 +2,15 @@
 // file dialog, the simulation following the main window's fields on a worker thread (newest edit
 // wins), a fit whose values go back into the main window, and the ppm axis. Also the texts the
 // window reads and writes (fit ranges, bounds, value and error).
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +20,7 @@
 
 #include <qcustomplot.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -27,9 +31,11 @@
 #include "../fit/FitFixtures.h"
 #include "GuiFixtures.h"
 #include "files/MeasuredSpectrum.h"
+#include "files/ParameterSet.h"
 #include "gui/CompareData.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
+#include "gui/Worker.h"
 #include "text/NumberText.h"
 
 namespace velq::test {
@@ -152,7 +158,7 @@ void ExpectCurvesNear(const std::vector<double>& actual, const std::vector<doubl
 
 class CompareWindowTest : public MainWindowFixture {
 public:
-    CompareWindowTest() : compare_(window_, guard_)
+    explicit CompareWindowTest(char separator = '.') : MainWindowFixture(separator), compare_(window_, guard_)
     {
         compare_.SetFileDialogs(&dialogs_);
         compare_.show();
@@ -208,6 +214,18 @@ public:
     {
         return window_.findChild<QLineEdit*>(QString::fromLatin1(name))->text().toStdString();
     }
+
+    // The model's quartet from -10 to 10 Hz, opened and simulated, with DELTA to be fitted.
+    SyntheticSpectrum OpenQuartetToFit()
+    {
+        const SyntheticSpectrum spectrum = MakeSpectrum({{"DELTA", "5.5"}}, -10, 10, 400, 0.01);
+        WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+        Open(scratch_ / "quartet.csv");
+        EXPECT_TRUE(WaitForSimulation());
+        Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+        return spectrum;
+    }
+    std::string Results() { return Find<QPlainTextEdit>("FitResults")->toPlainText().toStdString(); }
 
     testing::ScratchFolder scratch_;
     AnsweringFileDialogs dialogs_;
@@ -304,8 +322,9 @@ TEST_F(CompareWindowTest, TheBlueCurveFollowsTheMainWindowAndTheNewestEditWins)
         window_.EnterParameterTexts({{ParameterId::DELTA, delta}});
     EXPECT_TRUE(compare_.SimulationPending());
     ASSERT_TRUE(WaitForSimulation());
-    // Let any reply still queued arrive: an older one must not replace the newest curve.
-    QTest::qWait(200);
+    // The worker replies in the order of the requests, and a simulation stopped for a newer one
+    // replies without a curve: whatever is still queued cannot replace the newest curve.
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(shown.count(), 1) << "only the newest request's curve is shown";
@@ -456,6 +475,9 @@ TEST_F(CompareWindowTest, AFitThatCannotStartShowsWhyAndLeavesTheWindowReady)
     }
 }
 
+// Cancel pressed when the first iteration is reported: the fit ends there, with that iteration's
+// values. The test cancels from the worker's own report, so the fit cannot go past it however fast
+// the machine is.
 TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
 {
     const SyntheticSpectrum spectrum =
@@ -466,16 +488,241 @@ TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
     for (const char* name : {"AJB", "DELTA", "RFF"})
         Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
 
-    // The start alone takes the model at 7 x 4000 points: Cancel comes long before its first
-    // iteration ends.
+    auto* worker = compare_.findChild<Worker*>("FitWorker");
+    ASSERT_NE(worker, nullptr);
+    std::atomic<double> costAtCancel = 0;
+    QObject::connect(
+        worker, &Worker::Progress, worker,
+        [worker, &costAtCancel](int iteration, double cost) {
+            if (iteration == 1) {
+                costAtCancel = cost;
+                worker->Cancel();
+            }
+        },
+        Qt::DirectConnection);
     ClickButton("FitButton");
-    ClickButton("CancelButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->termination, FitTermination::Cancelled);
+    EXPECT_EQ(fit->iterations, 1);
+    // The values are those the first iteration reached: their cost is the one it reported.
+    const double cost = 0.5 * fit->rmsResidual * fit->rmsResidual * static_cast<double>(fit->usedPoints);
+    EXPECT_NEAR(cost, costAtCancel.load(), 1e-9 * costAtCancel.load());
+    EXPECT_NE(fit->Value("DELTA").value, 5) << "the first iteration moved on from the start";
+    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled after 1 iterations"));
     EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("FitButton")->isEnabled());
+}
+
+// A fit the spectrum cannot give errors for (RJQ does nothing while QA is 0) says so once, in the
+// model's words.
+TEST_F(CompareWindowTest, AFitWithoutStandardErrorsSaysSoOnce)
+{
+    OpenQuartetToFit();
+    Cell("RJQ", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    ASSERT_FALSE(compare_.LastFit()->errorsAvailable);
+    const std::string results = Results();
+    EXPECT_THAT(results, HasSubstr(compare_.LastFit()->errorsNote));
+    EXPECT_EQ(QString::fromStdString(results).count("No standard errors"), 1) << results;
+    EXPECT_THAT(Cell("DELTA", CompareWindow::kFittedColumn)->text().toStdString(), HasSubstr("(no error)"));
+}
+
+// ---- Work the window keeps ------------------------------------------------------------------------
+
+// The main window asks before it closes while a fit runs here: closing ends the fit.
+TEST_F(CompareWindowTest, ClosingTheMainWindowWhileAFitRunsAsksFirst)
+{
+    OpenQuartetToFit();
+    ShowWindow();
+    // The answer is given before the window returns to its event loop, so the fit is still running.
+    ClickButton("FitButton");
+    ASSERT_TRUE(compare_.FitRunning());
+    boxes_.yesNoAnswers = {false};
+    EXPECT_FALSE(window_.close());
+    EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Question(
+                                  "A fit is running in the Compare and Fit window; closing ends it.\nClose anyway?")));
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_TRUE(compare_.FitRunning()) << "the fit goes on";
+    ASSERT_TRUE(WaitForFit());
+
+    // With changes as well: Save / Discard / Cancel, saying both.
+    ClickButton("FitButton");
+    window_.EnterParameterTexts({{ParameterId::AJB, "2.2"}});
+    boxes_.shown.clear();
+    boxes_.saveAnswers = {SaveAnswer::Discard};
+    EXPECT_TRUE(window_.close());
+    EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Question(
+                                  "A fit is running in the Compare and Fit window; closing ends it.\nThe parameters "
+                                  "have been changed.\nSave them before closing?")));
+    ASSERT_TRUE(WaitForFit());
+}
+
+// What the main window's fields hold when a fit ends is what the window shows: an edit made there
+// while the fit ran, and not yet stored (the user came back here without leaving the field), is in
+// the Current column and under the blue curve.
+TEST_F(CompareWindowTest, EditsMadeWhileAFitRunsAreShownWhenItEnds)
+{
+    const SyntheticSpectrum spectrum = OpenQuartetToFit();
+    ClickButton("FitButton");
+    auto* field = window_.findChild<QLineEdit*>("AJBt");
+    field->selectAll();
+    QTest::keyClicks(field, "2.3");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(WaitForSimulation());
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(Cell("AJB", CompareWindow::kCurrentColumn)->text(), "2.3");
+    ExpectCurvesNear(GraphValues(Graph("Simulation")),
+                     ExpectedBlueCurve(testing::ParametersWith({{"AJB", "2.3"}}), spectrum), 1e-12);
+}
+
+// A fit started anew clears the last one's results: the window, shown again while it runs, shows
+// that fit's progress, not the earlier fit's values as if they were its own.
+TEST_F(CompareWindowTest, AWindowReopenedDuringAFitShowsThatFit)
+{
+    OpenQuartetToFit();
+    ClickButton("FitButton");
     ASSERT_TRUE(WaitForFit());
     ASSERT_NE(compare_.LastFit(), nullptr);
-    EXPECT_EQ(compare_.LastFit()->termination, FitTermination::Cancelled);
-    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 5) << "cancelled at the start values";
-    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled"));
+    ASSERT_FALSE(Cell("DELTA", CompareWindow::kFittedColumn)->text().isEmpty());
+
+    Cell("AJB", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    ClickButton("FitButton");
+    compare_.hide();
+    compare_.show();
+    ASSERT_TRUE(compare_.FitRunning());
+    EXPECT_EQ(compare_.LastFit(), nullptr);
+    EXPECT_TRUE(Cell("DELTA", CompareWindow::kFittedColumn)->text().isEmpty());
+    EXPECT_EQ(Results(), "");
+    EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Fitting"));
+    EXPECT_FALSE(Find<QPushButton>("UseFittedButton")->isEnabled());
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    EXPECT_FALSE(Cell("AJB", CompareWindow::kFittedColumn)->text().isEmpty());
+}
+
+// A spectrum far from the sweep (1188 to 1212 Hz, the sweep -10 to 10 Hz): after Use Fitted Values
+// the window offers to set the sweep to the measured range, else Calculate draws a flat line.
+TEST_F(CompareWindowTest, UseFittedValuesOffersTheMeasuredRangeAsTheSweep)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum({{"WO", "1200.4"}, {"FA", "0.5"}}, 1212, 1188, 240, 0.01);
+    WriteTwoColumns(scratch_ / "far.csv", spectrum);
+    window_.EnterParameterTexts({{ParameterId::WO, "1200"}, {ParameterId::FA, "0.5"}});
+    Open(scratch_ / "far.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    Cell("WO", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+
+    const std::string question = "The sweep from FMIN -10 to FMAX 10 Hz does not cover the measured spectrum (1188 "
+                                 "to 1212 Hz).\nSet the sweep to the measured range?";
+    boxes_.yesNoAnswers = {false};
+    ClickButton("UseFittedButton");
+    EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Question(question)));
+    EXPECT_EQ(FieldText("FMINt"), "-10.0");
+    EXPECT_EQ(FieldText("FMAXt"), "10.0");
+
+    boxes_.shown.clear();
+    boxes_.yesNoAnswers = {true};
+    ClickButton("UseFittedButton");
+    EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Question(question)));
+    EXPECT_EQ(FieldText("FMINt"), "1188");
+    EXPECT_EQ(FieldText("FMAXt"), "1212");
+    EXPECT_EQ(state_->inputs.parameters.FMIN, 1188);
+    EXPECT_EQ(state_->inputs.parameters.FMAX, 1212);
+    // Calculate now sweeps the measured range.
+    boxes_.shown.clear();
+    window_.CalculateClick();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Information) << boxes_.shown[0].text;
+    EXPECT_EQ(state_->calc.SpectrumFrequency[0], 1188);
+
+    // Covered now: no question.
+    boxes_.shown.clear();
+    ClickButton("UseFittedButton");
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// "Compare with Measured Spectrum..." puts the window beside the main window, not over its
+// Calculate and Plot, and within the screen (the tests' screen is 1280 x 1024).
+TEST_F(CompareWindowTest, TheWindowOpensBesideTheMainWindowWithinTheScreen)
+{
+    compare_.hide();
+    ShowWindow();
+    window_.findChild<QAction*>("Compare1")->trigger();
+    ASSERT_TRUE(compare_.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&compare_));
+    const QRect screen = window_.screen()->availableGeometry();
+    EXPECT_EQ(screen.size(), QSize(1280, 1024));
+    const QRect frame = compare_.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                        << frame.height();
+    EXPECT_FALSE(frame.intersects(window_.frameGeometry()));
+    EXPECT_GE(compare_.width(), compare_.minimumSizeHint().width());
+    EXPECT_GE(compare_.height(), compare_.minimumSizeHint().height());
+}
+
+// Ctrl+S and Ctrl+O keep working while this window has the focus: they are the main window's.
+TEST_F(CompareWindowTest, TheParameterFileShortcutsWorkHere)
+{
+    QueuedFileDialogs mainDialogs;
+    window_.SetFileDialogs(&mainDialogs);
+    compare_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&compare_));
+
+    const std::string saved = scratch_ / "from compare.velq";
+    mainDialogs.answers = {saved};
+    QTest::keyClick(&compare_, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(window_.ParameterFile(), saved);
+
+    ParameterSet set = DefaultParameterSet('.');
+    set.texts[ParameterId::AJB] = "3.3";
+    const std::string other = scratch_ / "other.velq";
+    WriteParameterSet(other, set);
+    mainDialogs.answers = {other};
+    QTest::keyClick(&compare_, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(FieldText("AJBt"), "3.3");
+    EXPECT_EQ(window_.ParameterFile(), other);
+}
+
+// On a desktop that writes a decimal comma, every number the window shows has a comma, the fit
+// solver's report included.
+class CommaCompareWindowTest : public CompareWindowTest {
+public:
+    CommaCompareWindowTest() : CompareWindowTest(',') {}
+};
+
+TEST_F(CommaCompareWindowTest, EveryNumberShownHasTheDesktopsSeparator)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum({{"DELTA", "5.5"}}, -10, 10, 400, 0.01);
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("AJB", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+
+    const QRegularExpression pointNumber("\\d\\.\\d");
+    std::vector<QString> shown = {Find<QPlainTextEdit>("FitResults")->toPlainText(),
+                                  Find<QLabel>("SimulationStatus")->text(), Find<QLabel>("FitProgress")->text(),
+                                  Find<QPlainTextEdit>("FileInfo")->toPlainText()};
+    auto* table = Find<QTableWidget>("ParameterTable");
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            if (table->item(row, column))
+                shown.push_back(table->item(row, column)->text());
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains(pointNumber)) << text.toStdString();
+    EXPECT_THAT(Cell("DELTA", CompareWindow::kFittedColumn)->text().toStdString(), HasSubstr(","));
 }
 
 TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)

@@ -43,6 +43,15 @@ public:
         }
     }
 
+    // Calculate stopped on a field puts the focus in it; the user comes back from another window
+    // with the focus on Plot, so the field is not left and its text not stored on the way.
+    void FocusPlotWithoutLeaving(const char* field)
+    {
+        EXPECT_EQ(QApplication::focusWidget(), window_.findChild<QLineEdit*>(QString::fromLatin1(field) + "t"))
+            << "Calculate shows the field it stopped on";
+        window_.findChild<QWidget*>("PlotButton")->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
     // What the plot window showed during one Plot command.
     struct PlotSeen {
         bool opened = false;
@@ -57,11 +66,11 @@ public:
     {
         PlotSeen seen;
         seen.opened = PlotAndClose([&] {
-            const std::size_t before = boxes_.shown.size();
             seen.curvePixels =
                 CountPixels(plotWindow_.grab().toImage().convertToFormat(QImage::Format_RGB32), kCurveBlue);
-            // A frame error opens its box once the paint has ended.
-            static_cast<void>(QTest::qWaitFor([&] { return boxes_.shown.size() > before; }, 200));
+            // A frame error opens its box once the paint has ended, by a call the paint posts to the
+            // window: delivered here, whether or not there is one.
+            QCoreApplication::sendPostedEvents(&plotWindow_, QEvent::MetaCall);
             seen.boxesAfterFirstPaint = boxes_.shown.size();
             plotWindow_.showNormal();
             plotWindow_.resize(500, 400);
@@ -151,12 +160,13 @@ struct EarlyFailure {
     const char* what;
     std::initializer_list<std::pair<const char*, const char*>> fields;
     const char* error;
+    const char* unreadable; // the field Calculate could not read, or nullptr
 };
 
 const EarlyFailure kEarlyFailures[] = {
-    {"no number in a field", {{"FNORM", "abc"}}, "'abc' is not a valid floating point value."},
-    {"exchange time zero", {{"RT", "0"}}, "Floating point division by zero."},
-    {"zero increment", {{"FINC", "0"}}, "Floating point division by zero."},
+    {"no number in a field", {{"FNORM", "abc"}}, "'abc' is not a valid floating point value.", "FNORM"},
+    {"exchange time zero", {{"RT", "0"}}, "Floating point division by zero.", nullptr},
+    {"zero increment", {{"FINC", "0"}}, "Floating point division by zero.", nullptr},
 };
 
 TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachErrorOnceAndCloses)
@@ -168,6 +178,8 @@ TEST_F(FailurePathsGuiTest, CalculateFailedBeforeItsFirstPointThenPlotShowsEachE
         Click("Calculate");
         EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error))) << "the Calculate's error, once";
         EXPECT_TRUE(state_->calc.CalculationDone);
+        if (failure.unreadable)
+            FocusPlotWithoutLeaving(failure.unreadable);
 
         // Nothing was ever computed: a single point at 0 Hz.
         const PlotSeen seen = PlotAndWatch();
@@ -193,6 +205,8 @@ TEST_F(FailurePathsGuiTest, CalculateFailedAfterACompletedOneStillPlotsTheEarlie
         SetFields(failure.fields);
         Click("Calculate");
         EXPECT_THAT(boxes_.shown, ElementsAre(Error(failure.error)));
+        if (failure.unreadable)
+            FocusPlotWithoutLeaving(failure.unreadable);
         EXPECT_EQ(state_->calc.PointCount, 2000);
         EXPECT_EQ(state_->calc.SpectrumIntensity, earlier);
 

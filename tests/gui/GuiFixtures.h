@@ -16,12 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "CalcFixtures.h"
 #include "ImagePixels.h"
 #include "RecordingBoxes.h"
+#include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "gui/PlotWindow.h"
 #include "gui/PrintDialog.h"
@@ -41,6 +45,35 @@ inline int CountPdfPages(const QString& file)
     const QString text = QString::fromLatin1(pdf.readAll());
     return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?![A-Za-z])")));
 }
+
+// Answers the file dialogs at once with the queued paths in turn; an empty queue is a cancel.
+class QueuedFileDialogs final : public FileDialogs {
+public:
+    std::optional<std::string> ChooseFileToOpen(QWidget*, const std::string&, const std::string& filter) override
+    {
+        filters.push_back(filter);
+        return Next();
+    }
+    std::optional<std::string> ChooseFileToSave(QWidget*, const std::string&, const std::string&,
+                                                const std::string& filter) override
+    {
+        filters.push_back(filter);
+        return Next();
+    }
+    std::deque<std::string> answers;
+    // The filter of every dialog asked, in turn.
+    std::vector<std::string> filters;
+
+private:
+    std::optional<std::string> Next()
+    {
+        if (answers.empty())
+            return std::nullopt;
+        std::string next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+};
 
 // Answers the print dialog at once: a PDF file in a scratch folder as the printer, or cancel.
 class PdfPrintDialog final : public PrinterSelection {

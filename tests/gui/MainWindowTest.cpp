@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, HintsMenusAndPlotWindowShell)
     }
     EXPECT_THAT(menus, ElementsAre("File: Open Parameters\u2026 Save Parameters\u2026 Save Parameters As\u2026 | "
                                    "Export Spectrum\u2026 Compare with Measured Spectrum\u2026 | Exit",
-                                   "Help: About Help"));
+                                   "Help: About Help How to Use VELQ"));
 
     PlotWindow plotWindow(state_->Source(), guard_);
     EXPECT_EQ(plotWindow.windowTitle(), "NMR PLot");
@@ -379,7 +379,7 @@ TEST_F(MainWindowTest, AboutAndHelpShowTheirLinesFromTheMenu)
     const std::vector<std::string> about = Lines(boxes_.shown[0].text);
     ASSERT_EQ(about.size(), 7u) << boxes_.shown[0].text;
     EXPECT_EQ(about[0], "");
-    EXPECT_EQ(about[1], "VELQ for Windows version 1.4");
+    EXPECT_EQ(about[1], "VELQ version 1.4");
     EXPECT_EQ(about[2], "");
     EXPECT_NE(about[3], "");
     EXPECT_EQ(about[4], "");
@@ -393,6 +393,57 @@ TEST_F(MainWindowTest, AboutAndHelpShowTheirLinesFromTheMenu)
     EXPECT_EQ(help[2], "");
     EXPECT_EQ(help[3].rfind("Uses the Fourier analysis methods of R. R. Ernst and W. A. Anderson", 0), 0u) << help[3];
     EXPECT_EQ(help[4], "") << "the text ends with CR LF";
+}
+
+// Help > How to Use VELQ: the way through the program, from a simulation to a series and the batch
+// tool, with the commands named as the menus and buttons name them.
+TEST_F(MainWindowTest, TheGuideWalksThroughTheWorkflow)
+{
+    auto* guideItem = Find<QAction>("Guide1");
+    ASSERT_NE(guideItem, nullptr);
+    guideItem->trigger();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Information);
+    const std::string guide = boxes_.shown[0].text;
+    std::size_t last = 0;
+    for (const char* step : {"Calculate", "Plot", "Compare with Measured Spectrum", "Open Measured Spectrum", "Fit",
+                             "Use Fitted Values", "Series", "velq-batch"}) {
+        const std::size_t at = guide.find(step, last);
+        EXPECT_NE(at, std::string::npos) << step << " in order in\n" << guide;
+        if (at != std::string::npos)
+            last = at;
+    }
+}
+
+// When Calculate stops on a field that cannot be read, that field is put in front of the user: its
+// tab shown and the focus in it, the message as the design has it.
+TEST_F(MainWindowTest, CalculateStoppedByAFieldShowsItsTabAndFocusesIt)
+{
+    const struct {
+        const char* field;
+        const char* text;
+        const char* tab;
+        const char* message;
+    } cases[] = {
+        {"FAt", "abc", "TabSheetHR", "'abc' is not a valid floating point value."},
+        {"DVt", "", "TabSheetH1", "'' is not a valid floating point value."},
+        {"XOFFSETt", "5.5", "General", "'5.5' is not a valid integer value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = Find<QLineEdit>(c.field);
+        const QString before = field->text();
+        // Put in as Calculate reads it, with no field left on the way.
+        field->setText(QString::fromLatin1(c.text));
+        Find<QTabWidget>("PageControl1")->setCurrentIndex(0);
+        Find<QPushButton>("Calculate")->setFocus();
+        boxes_.shown.clear();
+        Click("Calculate");
+        EXPECT_THAT(boxes_.shown, ElementsAre(Error(c.message)));
+        EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentWidget()->objectName(), c.tab);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        field->setText(before);
+    }
 }
 
 TEST(MainWindowExit, ExitEndsTheEventLoopAlsoWhenThePlotWindowWasNeverShown)

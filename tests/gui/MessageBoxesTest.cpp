@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "RecordingBoxes.h"
 
@@ -23,10 +25,11 @@ struct SeenBox {
     QPoint screenCentre;
 };
 
-// Reads the box that the next call opens, then presses its one button.
-void AnswerNextBox(SeenBox& seen)
+// Reads the box that the next call opens, then presses the button with the given text (the first
+// one when none is given).
+void AnswerNextBox(SeenBox& seen, const QString& press = QString())
 {
-    QTimer::singleShot(0, [&seen] {
+    QTimer::singleShot(0, [&seen, press] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr) << "no modal box is up";
         seen.title = box->windowTitle();
@@ -36,8 +39,21 @@ void AnswerNextBox(SeenBox& seen)
             seen.buttons << button->text();
         seen.centre = box->frameGeometry().center();
         seen.screenCentre = box->screen()->availableGeometry().center();
-        box->buttons().first()->click();
+        for (QAbstractButton* button : box->buttons())
+            if (press.isEmpty() || button->text().remove('&') == press) {
+                button->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << press.toStdString();
     });
+}
+
+QStringList Sorted(QStringList list)
+{
+    for (QString& text : list)
+        text.remove('&');
+    list.sort();
+    return list;
 }
 
 TEST(QtMessageBoxes, InformationBoxIsTitledWithoutIconOneOkCentredAndBreaksAtCrLf)
@@ -65,6 +81,31 @@ TEST(QtMessageBoxes, ErrorBoxIsTitledWithTheErrorIconAndOneOk)
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
 }
 
+// The questions asked before work would be lost: each button gives its answer.
+TEST(QtMessageBoxes, TheSaveQuestionOffersSaveDiscardAndCancel)
+{
+    const std::pair<QString, SaveAnswer> presses[] = {
+        {"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}, {"Cancel", SaveAnswer::Cancel}};
+    for (const auto& [press, answer] : presses) {
+        QtMessageBoxes boxes;
+        SeenBox seen;
+        AnswerNextBox(seen, press);
+        EXPECT_EQ(boxes.AskToSave("The parameters have changed."), answer) << press.toStdString();
+        EXPECT_EQ(seen.title, "VELQ");
+        EXPECT_EQ(seen.text, "The parameters have changed.");
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(Sorted(seen.buttons), (QStringList{"Cancel", "Discard", "Save"}));
+    }
+    for (const auto& [press, answer] : {std::pair{"Yes", true}, std::pair{"No", false}}) {
+        QtMessageBoxes boxes;
+        SeenBox seen;
+        AnswerNextBox(seen, press);
+        EXPECT_EQ(boxes.AskYesNo("Set the sweep?"), answer) << press;
+        EXPECT_EQ(seen.icon, QMessageBox::Question);
+        EXPECT_EQ(Sorted(seen.buttons), (QStringList{"No", "Yes"}));
+    }
+}
+
 // Every handler's error ends that handler only: the guard shows it with the full-stop rule and
 // returns; nothing escapes into Qt's event loop.
 TEST(HandlerGuard, ShowsTheErrorOfAHandlerWithOneFullStopAndReturns)
@@ -79,6 +120,8 @@ TEST(HandlerGuard, ShowsTheErrorOfAHandlerWithOneFullStopAndReturns)
          "'1,0' is not a valid floating point value."},
         {[] { throw VelqError("ends with a stop."); }, "ends with a stop."},
         {[] { throw std::runtime_error("not from the model"); }, "not from the model."},
+        {[] { throw std::bad_alloc(); }, "Not enough memory."},
+        {[] { throw 42; }, "An error the program does not know of."},
     };
     for (const Case& c : cases) {
         RecordingBoxes boxes;

@@ -3,48 +3,32 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <QTabWidget>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <deque>
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "GuiFixtures.h"
 #include "files/ParameterSet.h"
-#include "gui/FileDialogs.h"
 
 namespace velq::test {
 namespace {
 
-// Answers the file dialogs at once with the queued paths; an empty queue is a cancel.
-class QueuedFileDialogs final : public FileDialogs {
-public:
-    std::optional<std::string> ChooseFileToOpen(QWidget*, const std::string&, const std::string&) override
-    {
-        return Next();
-    }
-    std::optional<std::string> ChooseFileToSave(QWidget*, const std::string&, const std::string&,
-                                                const std::string&) override
-    {
-        return Next();
-    }
-    std::deque<std::string> answers;
-
-private:
-    std::optional<std::string> Next()
-    {
-        if (answers.empty())
-            return std::nullopt;
-        std::string next = answers.front();
-        answers.pop_front();
-        return next;
-    }
-};
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class ParameterFilesTest : public MainWindowFixture {
+public:
+    explicit ParameterFilesTest(char separator = '.') : MainWindowFixture(separator) {}
+
 protected:
     void SetUp() override
     {
@@ -109,7 +93,6 @@ TEST_F(ParameterFilesTest, OpenRestoresFieldsBoxesAndStoredValues)
     set.texts[ParameterId::AJB] = "0";
     set.texts[ParameterId::RT] = "0.25";
     set.texts[SettingId::PENSIZE] = "4";
-    set.texts[ParameterId::FA] = "not a number";
     set.plotTexts[0] = "Exchange";
     set.boxes.specDump = true;
     set.boxes.densityMatrixSelect = true;
@@ -120,7 +103,6 @@ TEST_F(ParameterFilesTest, OpenRestoresFieldsBoxesAndStoredValues)
     dialogs_.answers = {file};
     Trigger("OpenParameters1");
     EXPECT_EQ(Field("AJBt")->text(), "0");
-    EXPECT_EQ(Field("FAt")->text(), "not a number");
     EXPECT_EQ(Field("PltTitle")->text(), "Exchange");
     EXPECT_TRUE(window_.findChild<QCheckBox*>("SpecDumpCheckBox")->isChecked());
     EXPECT_TRUE(window_.findChild<QCheckBox*>("P23ReCheckBox")->isChecked());
@@ -128,9 +110,7 @@ TEST_F(ParameterFilesTest, OpenRestoresFieldsBoxesAndStoredValues)
     EXPECT_EQ(state_->inputs.parameters.RT, 0.25);
     EXPECT_EQ(state_->inputs.plotSettings.PENSIZE, 4);
     EXPECT_EQ(state_->inputs.plotSettings.TitleText, "Exchange");
-    // The one text that is no number is reported as typing it would be; nothing else is shown.
-    ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0], Error("'not a number' is not a valid floating point value."));
+    EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(window_.windowTitle(), "VELQ NMR 2 Spin saved.velq");
 }
 
@@ -151,6 +131,161 @@ TEST_F(ParameterFilesTest, ABadFileChangesNothingAndSaysWhereItIsWrong)
     EXPECT_EQ(window_.ParameterFile(), "");
 }
 
+// A set whose texts Calculate could not read is refused as a whole, as a file with a bad line is:
+// the file, the line, the name and the fault, and nothing in the window changes.
+TEST_F(ParameterFilesTest, ASetWithATextThatIsNoNumberIsRefusedWithItsLine)
+{
+    const struct {
+        const char* content;
+        const char* fault;
+    } cases[] = {
+        {"VELQ parameter set 1\nDECIMAL=,\nAJB=2,5x\n", "line 3: AJB: '2,5x' is not a valid floating point value."},
+        {"VELQ parameter set 1\nDECIMAL=.\nAJB=3\n\nFA=\n", "line 5: FA: '' is not a valid floating point value."},
+        {"VELQ parameter set 1\nPENSIZE=2.5\n", "line 2: PENSIZE: '2.5' is not a valid integer value."},
+    };
+    const std::string file = folder_ / "bad value.velq";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(file, std::ios::binary) << c.content;
+        boxes_.shown.clear();
+        dialogs_.answers = {file};
+        Trigger("OpenParameters1");
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0], Error("'" + file + "' " + c.fault));
+        EXPECT_EQ(Field("AJBt")->text(), "2.0");
+        EXPECT_EQ(Field("FAt")->text(), "0.1");
+        EXPECT_EQ(Field("PENSIZEt")->text(), "2");
+        EXPECT_EQ(window_.ParameterFile(), "");
+        EXPECT_EQ(window_.windowTitle(), "VELQ NMR 2 Spin ");
+        EXPECT_EQ(state_->inputs.parameters.AJB, 0.0) << "no handler ran";
+    }
+}
+
+// ---- Work that would be lost ------------------------------------------------------------------
+
+constexpr const char* kChangedBeforeClosing = "The parameters have been changed.\nSave them before closing?";
+
+// Closing the window and File > Exit both ask, as desktop programs do; Cancel keeps the window with
+// its changes, Discard closes, Save saves first and then closes.
+TEST_F(ParameterFilesTest, ClosingWithChangesAsksToSaveDiscardOrCancel)
+{
+    const std::function<bool()> closings[] = {
+        [&] { return window_.close(); },
+        [&] {
+            Trigger("Exit1");
+            return !window_.isVisible();
+        },
+    };
+    for (const auto& closeWindow : closings) {
+        ShowWindow();
+        Type("AJBt", "3.5");
+        ASSERT_TRUE(window_.InputsModified());
+        boxes_.shown.clear();
+        boxes_.saveAnswers = {SaveAnswer::Cancel};
+        EXPECT_FALSE(closeWindow());
+        EXPECT_THAT(boxes_.shown, ElementsAre(Question(kChangedBeforeClosing)));
+        EXPECT_TRUE(window_.isVisible());
+        EXPECT_EQ(Field("AJBt")->text(), "3.5");
+
+        boxes_.saveAnswers = {SaveAnswer::Discard};
+        EXPECT_TRUE(closeWindow());
+        EXPECT_FALSE(window_.isVisible());
+        EXPECT_EQ(boxes_.shown.size(), 2u);
+    }
+
+    // Save with the file dialog cancelled saves nothing and keeps the window.
+    ShowWindow();
+    boxes_.shown.clear();
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    EXPECT_FALSE(window_.close());
+    EXPECT_TRUE(window_.isVisible());
+
+    const std::string file = folder_ / "kept.velq";
+    dialogs_.answers = {file};
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    EXPECT_TRUE(window_.close());
+    EXPECT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(ReadParameterSet(file, '.').texts[ParameterId::AJB], "3.5");
+}
+
+TEST_F(ParameterFilesTest, AWindowWithoutChangesClosesWithoutAsking)
+{
+    Type("AJBt", "3.5");
+    dialogs_.answers = {folder_ / "saved.velq"};
+    Trigger("SaveParametersAs1");
+    boxes_.shown.clear();
+    EXPECT_TRUE(window_.close());
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(ParameterFilesTest, OpeningOverChangesAsksFirst)
+{
+    const std::string other = folder_ / "other.velq";
+    ParameterSet set = DefaultParameterSet('.');
+    set.texts[ParameterId::AJB] = "7";
+    WriteParameterSet(other, set);
+    Type("AJBt", "3.5");
+
+    dialogs_.answers = {other};
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    Trigger("OpenParameters1");
+    EXPECT_THAT(boxes_.shown, ElementsAre(Question("The parameters have been changed.\nSave them before opening "
+                                                   "others?")));
+    EXPECT_EQ(dialogs_.answers.size(), 1u) << "no file was asked for";
+    EXPECT_EQ(Field("AJBt")->text(), "3.5");
+
+    // Save first: the changes go to a file of their own, then the other set opens.
+    const std::string mine = folder_ / "mine.velq";
+    dialogs_.answers = {mine, other};
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    Trigger("OpenParameters1");
+    EXPECT_EQ(ReadParameterSet(mine, '.').texts[ParameterId::AJB], "3.5");
+    EXPECT_EQ(Field("AJBt")->text(), "7");
+    EXPECT_EQ(window_.ParameterFile(), other);
+    EXPECT_FALSE(window_.InputsModified());
+}
+
+// Where the user's locale writes a decimal comma, "1.5" is refused when the field is left (and 2,0
+// stays what the program uses); a set saved with it would compute with 1.5 elsewhere and fail here.
+class CommaParameterFilesTest : public ParameterFilesTest {
+public:
+    CommaParameterFilesTest() : ParameterFilesTest(',') {}
+};
+
+TEST_F(CommaParameterFilesTest, ASetIsNeverSavedWithATextThatWasRefused)
+{
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    Type("AJBt", "1.5");
+    EXPECT_THAT(boxes_.shown, ElementsAre(Error("'1.5' is not a valid floating point value.")));
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    Field("RTt")->setFocus();
+
+    const std::string file = folder_ / "refused.velq";
+    for (const char* command : {"SaveParametersAs1", "SaveParameters1"}) {
+        SCOPED_TRACE(command);
+        boxes_.shown.clear();
+        dialogs_.answers = {file};
+        Trigger(command);
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].kind, RecordedBox::Error);
+        EXPECT_THAT(boxes_.shown[0].text, StartsWith("Not saved: AJB: '1.5' is not a valid floating point value"));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_TRUE(window_.InputsModified());
+        EXPECT_EQ(window_.ParameterFile(), "");
+        // The field to mend is put in front of the user.
+        EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentWidget()->objectName(), "TabSheetH0");
+        EXPECT_EQ(QApplication::focusWidget(), Field("AJBt"));
+    }
+
+    Type("AJBt", "1,5");
+    boxes_.shown.clear();
+    dialogs_.answers = {file};
+    Trigger("SaveParametersAs1");
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(ReadParameterSet(file, ',').texts[ParameterId::AJB], "1,5");
+}
+
 // What the window saves, the batch tool's reading of the same file computes bit for bit.
 TEST_F(ParameterFilesTest, ASavedSetGivesTheSameSpectrumWhenReadBack)
 {
@@ -168,8 +303,7 @@ TEST_F(ParameterFilesTest, ASavedSetGivesTheSameSpectrumWhenReadBack)
     ASSERT_EQ(testing::Calculate(*again, set.texts, set.boxes, messages, ""), SweepOutcome::Completed);
     ASSERT_EQ(again->calc.PointCount, state_->calc.PointCount);
     for (int k = 0; k <= again->calc.PointCount; ++k) {
-        ASSERT_EQ(std::memcmp(&again->calc.SpectrumIntensity[k], &state_->calc.SpectrumIntensity[k], sizeof(double)),
-                  0)
+        ASSERT_EQ(std::memcmp(&again->calc.SpectrumIntensity[k], &state_->calc.SpectrumIntensity[k], sizeof(double)), 0)
             << "point " << k;
         ASSERT_EQ(again->calc.SpectrumFrequency[k], state_->calc.SpectrumFrequency[k]);
     }

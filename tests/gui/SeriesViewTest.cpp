@@ -4,10 +4,12 @@
 // two-column files whose temperature is typed), fitted with RT per spectrum and in the Eyring form,
 // with the activation parameters, the Eyring plot, the overlays, the exported table and the list.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -17,11 +19,13 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../fit/FitFixtures.h"
@@ -30,6 +34,7 @@
 #include "fit/SeriesTable.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitParameterTable.h"
 #include "gui/SeriesView.h"
 
 namespace velq::test {
@@ -110,7 +115,7 @@ void ExpectWithinThreeErrors(double value, double error, double truth, const cha
 
 class SeriesViewTest : public MainWindowFixture {
 public:
-    SeriesViewTest() : compare_(window_, guard_)
+    explicit SeriesViewTest(char separator = '.') : MainWindowFixture(separator), compare_(window_, guard_)
     {
         compare_.SetFileDialogs(&dialogs_);
         compare_.findChild<QTabWidget*>("CompareTabs")->setCurrentWidget(compare_.Series());
@@ -118,11 +123,14 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&compare_));
         // The series starts one rate for every temperature, with the coupling and the shift a
         // little off.
-        window_.EnterParameterTexts({{ParameterId::AJB, "0.6"},
-                                     {ParameterId::DELTA, "7.6"},
-                                     {ParameterId::FA, "0.3"},
-                                     {ParameterId::DV, "0.05"},
-                                     {ParameterId::RT, "0.1"}});
+        std::vector<std::pair<ParameterId, std::string>> starts = {{ParameterId::AJB, "0.6"},
+                                                                   {ParameterId::DELTA, "7.6"},
+                                                                   {ParameterId::FA, "0.3"},
+                                                                   {ParameterId::DV, "0.05"},
+                                                                   {ParameterId::RT, "0.1"}};
+        for (auto& [id, text] : starts)
+            std::replace(text.begin(), text.end(), '.', separator);
+        window_.EnterParameterTexts(starts);
     }
 
     template <class Widget> Widget* Find(const char* name)
@@ -337,21 +345,102 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
     }
 }
 
-TEST_F(SeriesViewTest, CancelEndsTheFitWithTheLastIterationsValues)
+// While a series fit runs, what it read cannot be changed; Cancel is heard at once, and a
+// cancelled fit says so: where it stood is shown, but no activation parameters and nothing to export
+// as a result.
+TEST_F(SeriesViewTest, ACancelledFitSaysSoAndGivesNoFinalResult)
 {
     AddSeries();
+    auto* temperatures = Find<QTableWidget>("SeriesSpectraTable");
+    const auto editable = [&] {
+        return std::vector<bool>{(SpectrumCell(2, SeriesView::kTemperatureColumn)->flags() & Qt::ItemIsEditable) != 0,
+                                 Find<QComboBox>("SeriesRoleAJB")->isEnabled(),
+                                 Find<QCheckBox>("SeriesEyringBox")->isEnabled(),
+                                 !Find<QLineEdit>("SeriesRangesEdit")->isReadOnly(),
+                                 !Find<QLineEdit>("SeriesCoalescenceEdit")->isReadOnly(),
+                                 temperatures->isEnabled()};
+    };
+    EXPECT_EQ(editable(), std::vector<bool>(6, true));
+
+    // Both clicks are handled before the view returns to its event loop.
     Click("SeriesFitButton");
     ASSERT_TRUE(compare_.Series()->FitRunning());
+    EXPECT_EQ(editable(), (std::vector<bool>{false, false, false, false, false, true}));
     Click("SeriesCancelButton");
+    EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled()) << "Cancel was heard";
     ASSERT_TRUE(WaitForFit());
     EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(editable(), std::vector<bool>(6, true));
+
     const SeriesResult* result = compare_.Series()->LastResult();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->termination, FitTermination::Cancelled);
     EXPECT_EQ(result->spectra.size(), 4u);
     EXPECT_THAT(Find<QLabel>("SeriesProgress")->text().toStdString(), HasSubstr("Cancelled"));
+    const std::string summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText().toStdString();
+    EXPECT_THAT(summary, HasSubstr("Cancelled"));
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("\u0394H\u2021")));
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("\u0394G\u2021")));
+    EXPECT_EQ(compare_.Series()->EyringPlot()->graph(1)->dataCount(), 0) << "no Eyring line";
+    EXPECT_FALSE(Find<QPushButton>("SeriesExportButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("SeriesExportPlotButton")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("SeriesFitButton")->isEnabled());
     EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled());
+}
+
+// A series the spectra cannot give errors for (RJQ shared while QA is 0) says so once, in the
+// model's words.
+TEST_F(SeriesViewTest, AFitWithoutStandardErrorsSaysSoOnce)
+{
+    Add(WriteSpectrum(scratch_, 0).path);
+    Add(WriteSpectrum(scratch_, 1).path);
+    Find<QComboBox>("SeriesRoleRJQ")->setCurrentIndex(SeriesView::kShared);
+    const SeriesResult& result = Fit();
+    ASSERT_FALSE(result.errorsAvailable);
+    const std::string summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText().toStdString();
+    EXPECT_THAT(summary, HasSubstr(result.errorsNote));
+    EXPECT_EQ(QString::fromStdString(summary).count("No standard errors"), 1) << summary;
+    EXPECT_THAT(summary, ::testing::Not(HasSubstr("No errors")));
+}
+
+// On a desktop that writes a decimal comma, every number of the results has a comma, the solver's
+// report included, and each column of the table has one form.
+class CommaSeriesViewTest : public SeriesViewTest {
+public:
+    CommaSeriesViewTest() : SeriesViewTest(',') {}
+};
+
+TEST_F(CommaSeriesViewTest, EveryNumberOfTheResultsHasTheDesktopsSeparator)
+{
+    for (std::size_t s = 1; s < 4; ++s) {
+        const SeriesFile file = WriteSpectrum(scratch_, s);
+        Add(file.path);
+        if (!file.temperatureInFile)
+            SpectrumCell(static_cast<int>(s - 1), SeriesView::kTemperatureColumn)
+                ->setText(QString::number(file.temperature));
+    }
+    const SeriesResult& result = Fit();
+    ASSERT_TRUE(result.converged) << result.solverMessage;
+    const QRegularExpression pointNumber("\\d\\.\\d");
+    const QString summary = Find<QPlainTextEdit>("SeriesSummary")->toPlainText();
+    EXPECT_FALSE(summary.contains(pointNumber)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QRegularExpression("\\d,\\d"))) << summary.toStdString();
+    auto* table = Find<QTableWidget>("SeriesResultTable");
+    ASSERT_EQ(table->rowCount(), 3);
+    for (int column = 0; column < table->columnCount(); ++column)
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, column)->text();
+            EXPECT_FALSE(text.contains(pointNumber)) << text.toStdString();
+            // One form down a column: every value with its error, or every value alone.
+            EXPECT_EQ(text.contains(QString::fromUtf8("\u00b1")),
+                      table->item(0, column)->text().contains(QString::fromUtf8("\u00b1")))
+                << text.toStdString();
+        }
+    auto* parameters = Find<QTableWidget>("SeriesParameterTable");
+    for (int row = 0; row < parameters->rowCount(); ++row)
+        for (const int column : {FitParameterTable::kCurrentColumn, FitParameterTable::kFittedColumn})
+            EXPECT_FALSE(parameters->item(row, column)->text().contains(pointNumber))
+                << parameters->item(row, column)->text().toStdString();
 }
 
 } // namespace
