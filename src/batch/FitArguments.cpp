@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "fit/FitTexts.h"
+#include "text/Errors.h"
+
 namespace velq {
 
 namespace {
@@ -23,15 +26,17 @@ std::string FittableNames()
     return names;
 }
 
-// An empty bound is no bound; anything else must be a number.
-bool ParseBound(std::string_view text, std::string_view item, std::optional<double>& bound, std::string& error)
+// An empty bound is no bound; anything else must be a number, read as the window reads a bound.
+bool ParseVariedBound(std::string_view text, std::string_view item, const std::string& name,
+                      std::optional<double>& bound, std::string& error)
 {
-    if (text.empty())
+    try {
+        bound = ParseBound(text, name.c_str(), kCommandLineSeparator);
         return true;
-    bound = ParseCommandLineNumber(text);
-    if (!bound)
+    } catch (const VelqError&) {
         error = "--vary " + std::string(item) + ": the bound '" + std::string(text) + "' is not a finite number";
-    return bound.has_value();
+        return false;
+    }
 }
 
 // One item of --vary: NAME, or NAME:LO:HI with either bound empty.
@@ -53,8 +58,8 @@ bool ParseVaried(std::string_view item, std::vector<VariedParameter>& varied, st
             error = "--vary " + std::string(item) + ": bounds are given as NAME:LO:HI, either of them may be empty";
             return false;
         }
-        if (!ParseBound(bounds.substr(0, second), item, parameter.lower, error) ||
-            !ParseBound(bounds.substr(second + 1), item, parameter.upper, error))
+        if (!ParseVariedBound(bounds.substr(0, second), item, parameter.name, parameter.lower, error) ||
+            !ParseVariedBound(bounds.substr(second + 1), item, parameter.name, parameter.upper, error))
             return false;
         if (parameter.lower && parameter.upper && !(*parameter.lower < *parameter.upper)) {
             error = "--vary " + std::string(item) + ": the lower bound of " + parameter.name +
@@ -80,22 +85,6 @@ bool ParseVaryList(std::string_view list, std::vector<VariedParameter>& varied, 
             return true;
         list.remove_prefix(comma + 1);
     }
-}
-
-bool ParseRange(std::string_view text, std::vector<FrequencyRange>& ranges, std::string& error)
-{
-    const std::size_t colon = text.find(':');
-    std::optional<double> low, high;
-    if (colon != std::string_view::npos) {
-        low = ParseCommandLineNumber(text.substr(0, colon));
-        high = ParseCommandLineNumber(text.substr(colon + 1));
-    }
-    if (!low || !high) {
-        error = "--range needs LO:HI, two finite numbers in Hz, not '" + std::string(text) + "'";
-        return false;
-    }
-    ranges.push_back({*low, *high});
-    return true;
 }
 
 // A whole number of iterations, 1 to kMostFitIterations, in decimal digits only.
@@ -126,13 +115,18 @@ bool IsCalculateOnly(const std::string& argument)
 
 } // namespace
 
-std::optional<double> ParseCommandLineNumber(std::string_view text)
+bool ParseCommandLineRanges(std::string_view text, std::vector<FrequencyRange>& ranges, std::string& error)
 {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    try {
+        const std::vector<FrequencyRange> given = ParseFitRanges(text, kCommandLineSeparator);
+        if (!given.empty()) {
+            ranges.insert(ranges.end(), given.begin(), given.end());
+            return true;
+        }
+    } catch (const VelqError&) {
+    }
+    error = "--range needs LO:HI, two finite numbers in Hz, not '" + std::string(text) + "'";
+    return false;
 }
 
 bool IsFitCommand(const std::vector<std::string>& arguments)
@@ -180,7 +174,7 @@ FitParseResult ParseFitArguments(const std::vector<std::string>& arguments)
                 if (!ParseVaryList(value, request.varied, error))
                     return result;
             } else if (argument == "--range") {
-                if (!ParseRange(value, request.ranges, error))
+                if (!ParseCommandLineRanges(value, request.ranges, error))
                     return result;
             } else if (argument == "--select") {
                 if (!SelectComponents(request.boxes, value, error))

@@ -46,13 +46,17 @@ bool IsFitCommand(const std::vector<std::string>& arguments);
 
 // Everything that the command line alone shows to be wrong is a usage error here: an unknown or
 // repeated option or name, a name in --vary that cannot be fitted or is varied twice, a bound or a
-// range that is not a pair of finite numbers (read with std::from_chars, "." as the decimal point),
+// range that is not a pair of numbers ("." as the decimal point),
 // a lower bound not below its upper one, a missing --vary. What needs the files or the field values
 // (a start value outside its bounds, a range without points) is the fit's error, found by the run.
 FitParseResult ParseFitArguments(const std::vector<std::string>& arguments);
 
-// A number of a --vary bound or a --range end: the whole text read by std::from_chars (so "." is
-// the decimal point whatever the locale), finite.
-std::optional<double> ParseCommandLineNumber(std::string_view text);
+// The numbers of the command line have "." as the decimal point whatever the locale, and are read as
+// the window reads its fields (ParseReal): one rule for every front end.
+inline constexpr char kCommandLineSeparator = '.';
+
+// --range LO:HI (or several pairs separated by blanks, as the window's fit ranges) appended to
+// ranges; false with the usage error for anything else.
+bool ParseCommandLineRanges(std::string_view text, std::vector<FrequencyRange>& ranges, std::string& error);
 
 } // namespace velq

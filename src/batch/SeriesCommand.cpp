@@ -13,10 +13,12 @@
 #include <limits>
 #include <string_view>
 
+#include "batch/FitArguments.h"
 #include "files/FileErrors.h"
 #include "files/ParameterSet.h"
 #include "files/SafeFile.h"
 #include "fit/FitError.h"
+#include "fit/FitTexts.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
 
@@ -57,18 +59,14 @@ constexpr double kJoulesPerKilojoule = 1000;
 // ---------------------------------------------------------------------------------------------------
 // Arguments.
 
-// A number of the command line: the whole text by std::from_chars ("." decimals), finite.
+// A number of the command line, read as the window reads a field ("." decimals).
 std::optional<double> CommandLineNumber(std::string_view text)
 {
-    double value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || error != std::errc() || end != last || !std::isfinite(value))
+    try {
+        return ReadNumberText(text, kCommandLineSeparator);
+    } catch (const VelqError&) {
         return std::nullopt;
-    return value;
+    }
 }
 
 bool IsFittable(std::string_view name)
@@ -105,20 +103,6 @@ bool SplitNames(std::string_view option, std::string_view list, std::vector<std:
             return true;
         list.remove_prefix(comma + 1);
     }
-}
-
-bool ParseRange(std::string_view text, FrequencyRange& range)
-{
-    // The colon that splits LO:HI; the first one after a character, so "-12:-3" splits once.
-    const std::size_t colon = text.find(':', 1);
-    if (colon == std::string_view::npos)
-        return false;
-    const std::optional<double> low = CommandLineNumber(text.substr(0, colon));
-    const std::optional<double> high = CommandLineNumber(text.substr(colon + 1));
-    if (!low || !high)
-        return false;
-    range = {*low, *high};
-    return true;
 }
 
 // Checks of the names that need both lists.
@@ -219,12 +203,7 @@ SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments
                 fine = SplitNames(argument, value, argument == "--shared" ? request.shared : request.perSpectrum,
                                   result.error);
             } else if (argument == "--range") {
-                FrequencyRange range;
-                fine = ParseRange(value, range);
-                if (fine)
-                    request.ranges.push_back(range);
-                else
-                    result.error = "--range needs LO:HI in Hz, not '" + value + "'";
+                fine = ParseCommandLineRanges(value, request.ranges, result.error);
             } else if (argument == "--params") {
                 request.paramsFile = value;
             } else if (argument == "--save-series") {

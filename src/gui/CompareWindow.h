@@ -12,8 +12,10 @@
 #include <string>
 
 #include "files/MeasuredSpectrum.h"
-#include "gui/CompareData.h"
+#include "fit/Comparison.h"
+#include "fit/FitTexts.h"
 #include "gui/MessageBoxes.h"
+#include "text/NumberText.h"
 
 class QCheckBox;
 class QCPAxisRect;

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "fit/Fit.h"
-#include "gui/CompareData.h"
+#include "fit/Comparison.h"
 
 namespace velq {
 
