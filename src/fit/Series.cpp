@@ -1,9 +1,7 @@
 #include "fit/Series.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +9,6 @@
 
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
-#include "files/SafeFile.h"
 #include "fit/FitError.h"
 #include "fit/Simulation.h"
 #include "text/FloatingPointChecks.h"
@@ -643,134 +640,10 @@ std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result)
     return points;
 }
 
-// ---------------------------------------------------------------------------------------------------
-// The list file.
-
-namespace {
-
-// The fields of one line: a quoted file name may hold blanks; '#' where a field starts ends the line.
-std::vector<std::string> LineFields(std::string_view line, const std::string& listName, std::size_t number)
+std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std::string& listPath)
 {
-    std::vector<std::string> fields;
-    std::size_t i = 0;
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i >= line.size() || line[i] == '#')
-            return fields;
-        if (line[i] == '"') {
-            const std::size_t close = line.find('"', i + 1);
-            if (close == std::string_view::npos)
-                ThrowFileFormatError(listName, number, "the quoted file name has no closing quote");
-            fields.emplace_back(line.substr(i + 1, close - i - 1));
-            i = close + 1;
-            if (i < line.size() && line[i] != ' ' && line[i] != '\t')
-                ThrowFileFormatError(listName, number, "a blank must follow the closing quote");
-            continue;
-        }
-        const std::size_t end = line.find_first_of(" \t", i);
-        fields.emplace_back(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-        i = end == std::string_view::npos ? line.size() : end;
-    }
-}
-
-// A number with '.' or ',' as its decimal mark, finite; false for anything else.
-bool ParseListNumber(std::string_view text, double& value)
-{
-    std::string digits(text);
-    std::replace(digits.begin(), digits.end(), ',', '.');
-    const char* first = digits.data();
-    const char* last = digits.data() + digits.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '-' || *first == '.'))
-        return false;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    return error == std::errc() && end == last && std::isfinite(value);
-}
-
-bool IsUnit(std::string_view text, char unit)
-{
-    return text.size() == 1 && (text[0] == unit || text[0] == unit - 'A' + 'a');
-}
-
-// A temperature field (and the unit field after it, when there is one) in kelvin.
-double TemperatureOf(const std::vector<std::string>& fields, std::size_t& k, const std::string& listName,
-                     std::size_t number)
-{
-    std::string_view text = fields[k];
-    bool celsius = false;
-    if (!text.empty() && (IsUnit(text.substr(text.size() - 1), 'C') || IsUnit(text.substr(text.size() - 1), 'K'))) {
-        celsius = IsUnit(text.substr(text.size() - 1), 'C');
-        text.remove_suffix(1);
-    } else if (k + 1 < fields.size() && (IsUnit(fields[k + 1], 'C') || IsUnit(fields[k + 1], 'K'))) {
-        celsius = IsUnit(fields[k + 1], 'C');
-        ++k;
-    }
-    double value = 0;
-    if (!ParseListNumber(text, value))
-        ThrowFileFormatError(listName, number,
-                             QuotedExcerpt(fields[k]) +
-                                 " is not a temperature (a number in kelvin, or in degrees Celsius with C after it)");
-    ++k;
-    return celsius ? Temperature{value, Temperature::Unit::Celsius}.InKelvin() : value;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    return std::filesystem::path(path).parent_path().string();
-}
-
-} // namespace
-
-std::vector<SeriesListEntry> ParseSeriesList(std::string_view content, const std::string& listName,
-                                             const std::string& folder)
-{
-    std::vector<SeriesListEntry> entries;
-    std::size_t number = 0;
-    while (!content.empty()) {
-        ++number;
-        const std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::vector<std::string> fields = LineFields(line, listName, number);
-        if (fields.empty())
-            continue;
-        SeriesListEntry entry;
-        entry.line = number;
-        entry.file = fields[0];
-        if (entry.file.empty())
-            ThrowFileFormatError(listName, number, "the file name is empty");
-        entry.path = folder.empty() || std::filesystem::path(entry.file).is_absolute()
-                         ? entry.file
-                         : (std::filesystem::path(folder) / entry.file).string();
-        std::size_t k = 1;
-        if (k < fields.size() && fields[k].find('=') == std::string::npos)
-            entry.temperature = TemperatureOf(fields, k, listName, number);
-        for (; k < fields.size(); ++k) {
-            const std::size_t equals = fields[k].find('=');
-            double value = 0;
-            if (equals == std::string::npos || equals == 0 ||
-                !ParseListNumber(std::string_view(fields[k]).substr(equals + 1), value))
-                ThrowFileFormatError(listName, number,
-                                     QuotedExcerpt(fields[k]) + " is not a value of the spectrum's own (NAME=NUMBER)");
-            entry.own.emplace_back(fields[k].substr(0, equals), value);
-        }
-        entries.push_back(std::move(entry));
-    }
-    if (entries.empty())
-        ThrowFileFormatError(listName, 0, "the list names no spectrum");
-    return entries;
-}
-
-std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
-{
-    const std::vector<SeriesListEntry> entries =
-        ParseSeriesList(ReadRegularFile(listPath, kMaxSeriesListBytes), listPath, FolderOf(listPath));
     std::vector<SeriesSpectrum> series;
-    for (const SeriesListEntry& entry : entries) {
+    for (const SeriesListEntry& entry : list.entries) {
         MeasuredSpectrum measured;
         try {
             measured = ReadMeasuredSpectrum(entry.path);
@@ -795,6 +668,12 @@ std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
         series.push_back(std::move(spectrum));
     }
     return series;
+}
+
+std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
+{
+    // The list's numbers read alike everywhere; the separator only converts the texts of its set.
+    return ReadSeriesSpectra(ReadSeriesList(listPath, '.'), listPath);
 }
 
 } // namespace velq

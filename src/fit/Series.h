@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/SeriesList.h"
 #include "fit/Eyring.h"
 #include "fit/Fit.h"
 
@@ -150,40 +151,14 @@ SeriesResult FitSeries(const SeriesRequest& request);
 // The rates with errors as the straight line takes them, one per spectrum (empty without rates).
 std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result);
 
-// One line of a series list: a spectrum file, its temperature unless its file gives it, and values
-// of its own.
-//
-//     # file            temperature   own values (optional)
-//     vt/ab-250.dx      250           RT=0.3
-//     vt/ab-260.dx      -13.15C
-//     "vt/ab 270.dx"    270K
-//     vt/ab-280.jdx                   # the temperature of the file's ##TEMPERATURE or ##$TE
-//
-// Fields are separated by blanks or tabs; a file name with blanks is written in double quotes. The
-// temperature is in kelvin, or in degrees Celsius with a "C" after it (with or without a blank); "K"
-// may follow a kelvin value. Own values are NAME=NUMBER. Numbers take '.' or ',' as the decimal
-// mark. '#' starts a comment where a field could start. A relative file name is relative to the list's
-// folder.
-struct SeriesListEntry {
-    std::string file; // as written
-    std::string path; // to open
-    std::size_t line = 0;
-    std::optional<double> temperature; // K
-    std::vector<std::pair<std::string, double>> own;
-};
+// Every spectrum a series list names (files/SeriesList.h), each with its temperature (the list's,
+// else its file's) and its own values. listPath names the list in the messages. Throws
+// FileFormatError naming the list's line for a spectrum that cannot be read (a missing file, a
+// malformed one) or has no temperature.
+std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std::string& listPath);
 
-// A list far longer than any series, refused before it is read.
-inline constexpr std::size_t kMaxSeriesListBytes = 1 << 20;
-
-// The list's entries; folder is the list's folder ("" for the current one). Throws FileFormatError
-// naming the list and the line: an unclosed quote, a temperature that is not a number, a value
-// that is not NAME=NUMBER, a list without any spectrum.
-std::vector<SeriesListEntry> ParseSeriesList(std::string_view content, const std::string& listName,
-                                             const std::string& folder);
-
-// Reads the list and every spectrum it names, each with its temperature (the list's, else its
-// file's). Throws FileAccessError for the list itself, and FileFormatError naming the list's line
-// for a spectrum that cannot be read (a missing file, a malformed one) or has no temperature.
+// ReadSeriesList and ReadSeriesSpectra: throws FileAccessError for the list itself, FileFormatError
+// for its lines and spectra.
 std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath);
 
 // "Fixed", "Shared", "Per spectrum", "Eyring".

@@ -459,14 +459,6 @@ const ListFault kListFaults[] = {
     {"NoTemperature", "warm.jdx\na.txt\n", false,
      "'<dir>/spectra/vt.txt' line 2: no temperature: the line gives none, and 'a.txt' does not say at which it was "
      "measured"},
-    {"TemperatureNotANumber", "a.txt warm\n", false,
-     "'<dir>/spectra/vt.txt' line 1: 'warm' is not a temperature (a number in kelvin, or in degrees Celsius with C "
-     "after it)"},
-    {"OwnValueNotANumber", "a.txt 300 RT=fast\n", false,
-     "'<dir>/spectra/vt.txt' line 1: 'RT=fast' is not a value of the spectrum's own (NAME=NUMBER)"},
-    {"UnclosedQuote", "\"b 2.txt 300\n", false,
-     "'<dir>/spectra/vt.txt' line 1: the quoted file name has no closing quote"},
-    {"NoSpectrum", "# nothing yet\n\n", false, "'<dir>/spectra/vt.txt': the list names no spectrum"},
     {"MalformedSpectrum", "a.txt 300\nbad.txt 310\n", false,
      "'<dir>/spectra/vt.txt' line 2: '<dir>/spectra/bad.txt' line 3: expected two numbers (frequency in Hz and "
      "intensity) separated by blanks or tabs, not 'three 4'"},
