@@ -109,7 +109,7 @@ struct SeriesActivation {
     std::string coalescenceNote; // why there is none, or empty
 };
 
-struct SeriesResult {
+struct SeriesResult : FitSummary {
     // The shared parameters in the request's order, then dH (J/mol) and dS (J/(mol K)) in an Eyring fit.
     std::vector<FittedValue> shared;
     std::vector<SeriesSpectrumResult> spectra; // in the request's order
@@ -119,20 +119,10 @@ struct SeriesResult {
     // Where an Eyring fit started: "from the given start values", "from the fit with RT per spectrum",
     // "from the straight line through the start rates 1/RT"; empty for the other fits.
     std::string eyringStart;
-    bool errorsAvailable = false;
-    std::string errorsNote;
     // The covariance of every fitted value (the shared unknowns, the per-spectrum unknowns spectrum by
     // spectrum, then each spectrum's scale and baseline), row-major, with their names.
     std::vector<std::string> valueNames;
     std::vector<double> covariance;
-    double rmsResidual = 0; // over the used points of every spectrum
-    double reducedChiSquare = 0;
-    std::size_t usedPoints = 0;
-    int iterations = 0;
-    FitTermination termination = FitTermination::Failure;
-    std::string solverMessage;
-    bool converged = false;
-    std::size_t rejectedSteps = 0;
 
     const FittedValue& Shared(std::string_view name) const;
 };
