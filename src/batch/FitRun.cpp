@@ -36,9 +36,7 @@ constexpr std::size_t kStatisticColumn = 20;
 // %.<digits>g, always with ".": the report is read by scripts as well as by people.
 std::string Number(double value, int digits = kReportDigits)
 {
-    char buffer[64];
-    return std::string(buffer,
-                       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
+    return FormatSignificant(value, digits, '.');
 }
 
 // Digits enough that the fitted value shows its standard error's first two digits: 1000.12345 with

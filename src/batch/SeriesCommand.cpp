@@ -21,6 +21,7 @@
 #include "fit/FitTexts.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -271,16 +272,7 @@ namespace {
 // %.<digits>g with ".".
 std::string Number(double value, int digits = kReportDigits)
 {
-    char buffer[64];
-    return std::string(buffer,
-                       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
-}
-
-// The shortest text that reads back to the same double.
-std::string ExactNumber(double value)
-{
-    char buffer[64];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    return FormatSignificant(value, digits, '.');
 }
 
 // The value to the decimal of its error's second significant digit (the error to two digits), or
@@ -362,18 +354,6 @@ std::string NameList(const std::vector<FittedValue>& values)
     return names.empty() ? "none" : names;
 }
 
-// The per-spectrum parameters' names: each spectrum's values less scale and baseline.
-std::vector<std::string> PerSpectrumNames(const SeriesResult& result)
-{
-    std::vector<std::string> names;
-    if (result.spectra.empty())
-        return names;
-    for (const FittedValue& value : result.spectra.front().values)
-        if (value.name != "scale" && value.name != "baseline")
-            names.push_back(value.name);
-    return names;
-}
-
 } // namespace
 
 std::string SeriesReportText(const SeriesResult& result, const std::string& listFile)
@@ -384,7 +364,7 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
     for (const FittedValue& value : result.shared)
         if (value.name != kEnthalpyName && value.name != kEntropyName)
             shared.push_back(value);
-    const std::vector<std::string> perSpectrum = PerSpectrumNames(result);
+    const std::vector<std::string> perSpectrum = result.PerSpectrumNames();
     std::string perSpectrumList;
     for (const std::string& name : perSpectrum)
         perSpectrumList += (perSpectrumList.empty() ? "" : ", ") + name;
@@ -487,8 +467,9 @@ std::string SeriesEyringPlotText(const SeriesResult& result)
             const ActivationParameters& a = result.activation->parameters;
             line = (a.entropy - a.enthalpy / point.temperature) / kGasConstant;
         }
-        text += ExactNumber(point.temperature) + "\t" + ExactNumber(1 / point.temperature) + "\t" + ExactNumber(y) +
-                "\t" + ExactNumber(point.rateError / point.rate) + "\t" + ExactNumber(line) + "\n";
+        text += FormatShortest(point.temperature) + "\t" + FormatShortest(1 / point.temperature) + "\t" +
+                FormatShortest(y) + "\t" + FormatShortest(point.rateError / point.rate) + "\t" + FormatShortest(line) +
+                "\n";
     }
     return text;
 }
@@ -498,9 +479,10 @@ std::string SeriesSpectraPlotText(const SeriesResult& result)
     std::string text = "file\ttemperature_K\tfrequency\tmeasured\tfitted\tresidual\tused\n";
     for (const SeriesSpectrumResult& spectrum : result.spectra)
         for (const FittedPoint& point : spectrum.points)
-            text += spectrum.name + "\t" + ExactNumber(spectrum.temperature) + "\t" + ExactNumber(point.frequency) +
-                    "\t" + ExactNumber(point.measured) + "\t" + ExactNumber(point.fitted) + "\t" +
-                    ExactNumber(point.residual) + "\t" + (point.used ? "1" : "0") + "\n";
+            text += spectrum.name + "\t" + FormatShortest(spectrum.temperature) + "\t" +
+                    FormatShortest(point.frequency) + "\t" + FormatShortest(point.measured) + "\t" +
+                    FormatShortest(point.fitted) + "\t" + FormatShortest(point.residual) + "\t" +
+                    (point.used ? "1" : "0") + "\n";
     return text;
 }
 

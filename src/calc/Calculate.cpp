@@ -261,7 +261,7 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
 
     // The frequency is accumulated by repeated addition, so rounding builds up along the sweep;
     // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
-    const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv("VELQ_THREADS"),
+    const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv(kThreadCountVariable),
                                          [] { return std::thread::hardware_concurrency(); });
     const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
     if (threads <= 1 || !SweepOnSeveralThreads(pointInPlace, threads)) {

@@ -278,6 +278,17 @@ const FittedValue& SeriesResult::Shared(std::string_view name) const
     return FindFittedValue(shared, name);
 }
 
+std::vector<std::string> SeriesResult::PerSpectrumNames() const
+{
+    std::vector<std::string> names;
+    if (spectra.empty())
+        return names;
+    for (const FittedValue& value : spectra.front().values)
+        if (value.name != "scale" && value.name != "baseline")
+            names.push_back(value.name);
+    return names;
+}
+
 const char* RateSourceText(RateSource source)
 {
     switch (source) {

@@ -125,6 +125,8 @@ struct SeriesResult : FitSummary {
     std::vector<double> covariance;
 
     const FittedValue& Shared(std::string_view name) const;
+    // The names of the per-spectrum parameters: each spectrum's values less scale and baseline.
+    std::vector<std::string> PerSpectrumNames() const;
 };
 
 // Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), and
