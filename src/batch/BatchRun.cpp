@@ -44,19 +44,6 @@ bool WriteSpectrum(const CalculationState& calc, char separator, std::FILE* out)
 
 } // namespace
 
-std::optional<int> AnswerUsageOrHelp(const BatchParseResult& parsed)
-{
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kBatchUsage);
-        return kUsageError;
-    }
-    if (parsed.request->help) {
-        std::fputs(kBatchUsage, stdout);
-        return kCompleted;
-    }
-    return std::nullopt;
-}
-
 int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
                         char decimalSeparator)
 {

@@ -1,8 +1,7 @@
 #pragma once
 // The command line of velq-batch --fit: the measured spectrum, the varied parameters with their
-// bounds, the fit ranges, where the start values come from and where the results go. A mode of its
-// own beside the Calculate (BatchArguments.h), with its own parser; like that one it never exits,
-// prints or reads a file, so it can be tested and fuzzed alone.
+// bounds, the fit ranges, where the start values come from and where the results go; read by the
+// options' table of CommandLine.h, which the Calculate and --series read theirs by too.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,27 +35,16 @@ struct FitCommandRequest {
     int maxIterations = FitControl{}.maxIterations;
 };
 
-struct FitParseResult {
-    std::optional<FitCommandRequest> request; // empty on a usage error
-    std::string error;                        // what was wrong, for the usage message
-};
+using FitParseResult = ParseResult<FitCommandRequest>;
 
 // Whether the arguments ask for a fit: one of them is --fit.
 bool IsFitCommand(const std::vector<std::string>& arguments);
 
-// Everything that the command line alone shows to be wrong is a usage error here: an unknown or
-// repeated option or name, a name in --vary that cannot be fitted or is varied twice, a bound or a
-// range that is not a pair of numbers ("." as the decimal point),
-// a lower bound not below its upper one, a missing --vary. What needs the files or the field values
-// (a start value outside its bounds, a range without points) is the fit's error, found by the run.
+// Everything that the command line alone shows to be wrong is a usage error here (ReadCommandLine):
+// an unknown or repeated option or name, a name in --vary that cannot be fitted or is varied twice,
+// a bound or a range that is not a number ("." as the decimal point), a lower bound not below its
+// upper one, a missing --vary. What needs the files or the field values (a start value outside its
+// bounds, a range without points) is the fit's error, found by the run.
 FitParseResult ParseFitArguments(const std::vector<std::string>& arguments);
-
-// The numbers of the command line have "." as the decimal point whatever the locale, and are read as
-// the window reads its fields (ParseReal): one rule for every front end.
-inline constexpr char kCommandLineSeparator = '.';
-
-// --range LO:HI (or several pairs separated by blanks, as the window's fit ranges) appended to
-// ranges; false with the usage error for anything else.
-bool ParseCommandLineRanges(std::string_view text, std::vector<FrequencyRange>& ranges, std::string& error);
 
 } // namespace velq

@@ -157,19 +157,6 @@ int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& res
 
 } // namespace
 
-std::optional<int> AnswerUsageOrHelp(const FitParseResult& parsed)
-{
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kBatchUsage);
-        return kUsageError;
-    }
-    if (parsed.request->help) {
-        std::fputs(kBatchUsage, stdout);
-        return kCompleted;
-    }
-    return std::nullopt;
-}
-
 ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSeparator)
 {
     ParameterSet set = request.paramsFile ? ReadParameterSet(*request.paramsFile, decimalSeparator)

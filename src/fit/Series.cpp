@@ -541,6 +541,23 @@ std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std:
     return series;
 }
 
+void ApplySeriesStudy(const SeriesStudy& study, SeriesRequest& request)
+{
+    request.shared.clear();
+    request.perSpectrum.clear();
+    for (const SeriesParameterChoice& choice : study.parameters) {
+        if (choice.role == SeriesRole::Fixed || (study.eyring && choice.name == "RT"))
+            continue;
+        (choice.role == SeriesRole::Shared ? request.shared : request.perSpectrum)
+            .push_back({choice.name, choice.lower, choice.upper});
+    }
+    request.eyring = study.eyring;
+    request.ranges.clear();
+    for (const auto& [low, high] : study.ranges)
+        request.ranges.push_back({low, high});
+    request.coalescenceTemperature = study.coalescenceTemperature;
+}
+
 std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
 {
     // The list's numbers read alike everywhere; the separator only converts the texts of its set.

@@ -153,6 +153,12 @@ std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std:
 // for its lines and spectra.
 std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath);
 
+// The request as a saved study (files/SeriesList.h) sets it: the shared and per-spectrum parameters
+// with their bounds (RT left out in the Eyring form, where it follows from dH and dS), the Eyring
+// choice, the fit ranges and the coalescence temperature. The start values, the observation and the
+// spectra are the caller's.
+void ApplySeriesStudy(const SeriesStudy& study, SeriesRequest& request);
+
 // "Fixed", "Shared", "Per spectrum", "Eyring".
 const char* RateSourceText(RateSource source);
 

@@ -144,10 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"--fit m.csv --vary ", "--vary needs the names of the parameters to fit"},
         Refused{"--fit m.csv --vary DELTA,", "--vary needs the names of the parameters to fit"},
         Refused{"--fit m.csv --vary FMIN",
-                "'FMIN' cannot be fitted: the fitted parameters are WO AJB DELTA RFF PHASE DV FA COREL "
-                "ASYM RT QA RJQ DIPOLE"},
-        Refused{"--fit m.csv --vary delta", "'delta' cannot be fitted: the fitted parameters are WO AJB "
-                                            "DELTA RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE"},
+                "'FMIN' in --vary cannot be fitted: the fitted parameters are WO, AJB, DELTA, RFF, PHASE, DV, FA, "
+                "COREL, ASYM, RT, QA, RJQ, DIPOLE"},
+        Refused{"--fit m.csv --vary delta", "'delta' in --vary cannot be fitted: the fitted parameters are WO, AJB, "
+                                            "DELTA, RFF, PHASE, DV, FA, COREL, ASYM, RT, QA, RJQ, DIPOLE"},
         Refused{"--fit m.csv --vary RT:1:1", "--vary RT:1:1: the lower bound of RT must lie below its "
                                              "upper bound"},
         Refused{"--fit m.csv --vary RT:1:2:3",
@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"--fit m.csv --vary RT --plot a.pdf --size 10x10", "--size applies to a PNG plot; the PDF page is A4"},
         Refused{"--fit m.csv --vary RT --select P77", "unknown density-matrix component 'P77'"},
         Refused{"--fit m.csv --vary RT --frobnicate", "unknown argument '--frobnicate'"},
+        Refused{"--fit m.csv --vary RT --eyring", "--eyring does not apply to --fit"},
+        Refused{"--fit m.csv --vary RT --params a.velq --params b.velq", "--params is given twice"},
         Refused{"--fit m.csv --vary RT =3", "unknown argument '=3'"},
         Refused{"--fit m.csv --vary RT YLABEL=Hz", "unknown name 'YLABEL'"}));
 
