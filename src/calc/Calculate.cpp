@@ -50,7 +50,7 @@ std::string RefusalMessage(std::int64_t count)
            " \r\nFMAX must lie beyond FMIN in the direction of the frequency increment";
 }
 
-// One sweep point as the sweep has always computed it, on the calculation's own matrices: the
+// One sweep point as the sweep in order computes it, on the calculation's own matrices: the
 // frequency entries, the matrix dump at the first point (before its solve), the solve, the stored
 // point and its spectrum line. Whatever fails leaves the state as far as it got.
 struct SweepPointInPlace {

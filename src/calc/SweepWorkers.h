@@ -33,9 +33,9 @@ public:
 std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::int32_t end, int threads);
 
 // The sweeps below this many points (about 5 ms of work on one core) stay on one thread unless a
-// thread count is asked for. The default sweep of 2001 points is among them: it stays exactly as
-// fast as it has always been, where on a busy machine a thread that starts late, or is set aside in
-// the middle of its run, could make it slower.
+// thread count is asked for. The default sweep of 2001 points is among them: it keeps the speed of
+// one core, where on a busy machine a thread that starts late, or is set aside in the middle of its
+// run, could make it slower.
 inline constexpr std::int32_t kSmallestParallelSweep = 5000;
 
 // How many threads a sweep of `pointCount` points uses: `requested` when positive; otherwise the

@@ -319,6 +319,9 @@ void CheckSeriesTemperatures(const SeriesRequest& request)
                                      SpectrumReference(request, r) +
                                      " already: each spectrum of a series needs a temperature of its own");
     }
+    if (const std::optional<double> Tc = request.coalescenceTemperature; Tc && !(*Tc > 0 && std::isfinite(*Tc)))
+        throw FitError("The coalescence temperature must be a finite number of kelvin above 0 K, not " +
+                       FormatGeneral15(*Tc, separator));
     if (request.eyring && request.spectra.size() == 1)
         throw AtSpectrum(request, 0,
                          "an Eyring fit needs spectra at two temperatures at least, and this is the only "

@@ -129,9 +129,9 @@ struct SeriesResult : FitSummary {
     std::vector<std::string> PerSpectrumNames() const;
 };
 
-// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), and
-// two at least for an Eyring fit. Throws FitError naming the list's line ("'vt.txt' line 4: ...") or,
-// without a list, the spectrum ("Spectrum 2: ...").
+// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), two
+// at least for an Eyring fit, and a coalescence temperature, when given, above 0 K. Throws FitError
+// naming the list's line ("'vt.txt' line 4: ...") or, without a list, the spectrum ("Spectrum 2: ...").
 void CheckSeriesTemperatures(const SeriesRequest& request);
 
 // Runs the fit. Throws FitError for a request that cannot be fitted (no spectra, CheckSeriesTemperatures,

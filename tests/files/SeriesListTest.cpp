@@ -1,5 +1,5 @@
-// Series lists: every file name and the whole study read back as written, lists of version 1 read as
-// they always were, and each fault with its line.
+// Series lists: every file name and the whole study read back as written, lists of spectra only
+// (version 1) read by their own rules, and each fault with its line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,7 +115,7 @@ TEST(SeriesList, TheStudyReadsBackAsWritten)
     EXPECT_EQ(ParseSeriesList(text, "vt.txt", "", ',').study->start->texts[ParameterId::AJB], "0,5");
 }
 
-TEST(SeriesList, AListOfVersionOneReadsAsItAlwaysDid)
+TEST(SeriesList, AListOfSpectraOnlyIsReadAsVersionOne)
 {
     const SeriesList list = Parse("# variable-temperature series\n"
                                   "a.txt 250 RT=0,3 DELTA=7.5\n"

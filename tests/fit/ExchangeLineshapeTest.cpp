@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@
 namespace velq {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // The Gutowsky-Holm / McConnell absorption of two equally populated sites at -+shift/2.
 double TwoSiteAbsorption(double nu, double shift, double k, double inverseT2)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
         const double u1 = (static_cast<double>(engine_() >> 11) + 1) * 0x1p-53;
         const double u2 = static_cast<double>(engine_() >> 11) * 0x1p-53;
         const double radius = std::sqrt(-2 * std::log(u1));
-        const double angle = 2 * 3.14159265358979323846 * u2;
+        const double angle = 2 * std::numbers::pi * u2;
         spare_ = radius * std::sin(angle);
         haveSpare_ = true;
         return radius * std::cos(angle);

@@ -322,6 +322,10 @@ const RefusedSeries kRefusedSeries[] = {
      },
      "'vt.txt' line 2: 3 measured points are fitted for 3 values of this spectrum's own (its per-spectrum parameters, "
      "scale and baseline): it needs more points than values"},
+    {"ColdCoalescence", [](SeriesRequest& r) { r.coalescenceTemperature = 0; },
+     "The coalescence temperature must be a finite number of kelvin above 0 K, not 0"},
+    {"CoalescenceBelowZeroKelvin", [](SeriesRequest& r) { r.coalescenceTemperature = -20; },
+     "The coalescence temperature must be a finite number of kelvin above 0 K, not -20"},
     {"SameTemperatureWithoutAList",
      [](SeriesRequest& r) {
          r.listName.clear();

@@ -240,7 +240,7 @@ TEST_F(SeriesViewTest, RatesPerSpectrumAndTheEyringFormRecoverTheActivationParam
     ASSERT_TRUE(perSpectrum.activation && perSpectrum.activation->coalescence);
     EXPECT_TRUE(perSpectrum.activation->coalescence->estimated);
 
-    // The Eyring form fits dH and dS directly (RT's role no longer counts); dG at a given
+    // The Eyring form fits dH and dS directly (RT's role does not count then); dG at a given
     // coalescence temperature.
     Find<QCheckBox>("SeriesEyringBox")->setChecked(true);
     Find<QLineEdit>("SeriesCoalescenceEdit")->setText("295");
