@@ -26,7 +26,9 @@ constexpr std::string_view kEyringWord = "eyring";
 constexpr std::string_view kCoalescenceWord = "coalescence";
 constexpr std::string_view kSetWord = "set";
 
+// The roles in the order of SeriesRole.
 constexpr std::array<SeriesRole, 3> kRoles = {SeriesRole::Fixed, SeriesRole::Shared, SeriesRole::PerSpectrum};
+constexpr std::array<const char*, 3> kRoleWords = {"fixed", "shared", "per-spectrum"};
 
 struct Field {
     std::string text;
@@ -391,15 +393,7 @@ void AppendStudy(const SeriesStudy& study, std::string& text)
 
 const char* SeriesRoleWord(SeriesRole role)
 {
-    switch (role) {
-    case SeriesRole::Shared:
-        return "shared";
-    case SeriesRole::PerSpectrum:
-        return "per-spectrum";
-    case SeriesRole::Fixed:
-        break;
-    }
-    return "fixed";
+    return kRoleWords[static_cast<std::size_t>(role)];
 }
 
 SeriesList ParseSeriesList(std::string_view content, const std::string& listName, const std::string& folder,
