@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "fit/Fit.h"
 #include "fit/Comparison.h"
+#include "fit/Fit.h"
 
 namespace velq {
 
