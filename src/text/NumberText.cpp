@@ -29,7 +29,10 @@ char DecimalSeparatorOfLocale()
 
 namespace {
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Both parsers start alike: blanks (code 32 only), then one optional sign. Advances pos past them and
 // returns whether the sign was a minus.
