@@ -105,7 +105,7 @@ public:
             std::abort();
         benchmark::DoNotOptimize(jacobian_.data());
     }
-    unsigned Threads() const { return model_.Threads(); }
+    unsigned Threads() const { return velq::FitThreadCount(0); }
 
 private:
     velq::FitModel model_;

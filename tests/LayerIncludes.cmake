@@ -1,12 +1,13 @@
 cmake_policy(SET CMP0057 NEW)
-# Fails when a source folder includes a header of a folder that is not below it. The order is the
-# one of the layers; paint, gui and export are the Qt layers on top.
+# Fails when a source folder includes a header of a folder its row of the README's layout table does
+# not name (each of them below it). The order is the one of the layers; paint, gui and export are the
+# Qt layers on top.
 set(allowed_text text)
 set(allowed_input text input)
 set(allowed_calc text input calc)
 set(allowed_plot text input calc plot)
-set(allowed_files text input calc plot files)
-set(allowed_fit text input calc plot files fit)
+set(allowed_files text input calc files)
+set(allowed_fit text input calc files fit)
 set(allowed_batch text input calc plot files fit batch)
 set(allowed_paint text input calc plot files fit paint)
 set(allowed_export text input calc plot files fit batch paint export)

@@ -16,6 +16,7 @@ const char* const kBatchUsage =
     "       velq-batch --fit MEASURED --vary NAME[:LO:HI],... [--range LO:HI ...] [--params FILE]\n"
     "                  [--select LIST] [--max-iterations N] [--save-params FILE] [--residual FILE]\n"
     "                  [--plot FILE [--size WxH]] [NAME=TEXT ...]\n"
+    "       velq-batch --series LIST ...   (velq-batch --series --help tells the rest)\n"
     "  Runs one Calculate on the given field texts; fields not named keep the window's default texts.\n"
     "  NAME: FNORM WO AJB DELTA FMIN FMAX FINC RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE\n"
     "        PENSIZE FONTTITLE FONTAXIS FONTSCALE XOFFSET YOFFSET\n"
@@ -42,14 +43,14 @@ const char* const kBatchUsage =
     "  --vary LIST    with --fit: the parameters to fit, comma-separated, each NAME or NAME:LO:HI with\n"
     "                 either bound left empty (RT::0.1, RT:1e-4:); NAME one of\n"
     "                 WO AJB DELTA RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE; may be repeated\n"
-    "  --range LO:HI  with --fit: fit the points from LO to HI Hz only; may be repeated (the points of\n"
-    "                 any range); without it every point\n"
+    "  --range LO:HI  with --fit: fit the points from LO to HI Hz only; may be repeated, or hold several\n"
+    "                 pairs separated by blanks (the points of any range); without it every point\n"
     "  --max-iterations N  with --fit: stop after N iterations (default 50)\n"
     "  --save-params FILE  with --fit: the start set with the fitted values, for the window or --params\n"
     "  --residual FILE     with --fit: frequency,measured,fitted,residual,used lines (a header first)\n"
     "  --plot FILE    with --fit: the measured spectrum (black), the fitted curve (blue) and the\n"
     "                 residual (a strip below) as FILE.png (--size) or FILE.pdf (A4 landscape)\n"
-    "  --vary, --range: numbers with \".\" whatever the locale\n"
+    "  --vary, --range: numbers read as the window reads them, with \".\" whatever the locale\n"
     "  exit status: 0 completed (with --fit: converged), 1 an error ended the calculation, the fit,\n"
     "               the plot or a file, 2 bad usage, 3 sweep refused, 4 the fit did not converge\n";
 
@@ -86,20 +87,6 @@ bool ParseSize(std::string_view text, PlotRequest& plot)
     const std::size_t x = text.find('x');
     return x != std::string_view::npos && ParseSide(text.substr(0, x), plot.width) &&
            ParseSide(text.substr(x + 1), plot.height);
-}
-
-// The options whose value is a file name, or nothing for any other argument.
-std::optional<std::string>* FileOption(BatchRequest& request, const std::string& argument)
-{
-    if (argument == "--params")
-        return &request.paramsFile;
-    if (argument == "--save-params")
-        return &request.saveParamsFile;
-    if (argument == "--jcamp")
-        return &request.jcampFile;
-    if (argument == "--read")
-        return &request.readFile;
-    return nullptr;
 }
 
 } // namespace
@@ -160,62 +147,23 @@ bool ParsePlotRequest(const std::string& file, const std::optional<std::string>&
 BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, char decimalSeparator)
 {
     BatchParseResult result;
+    std::optional<CommandOptions> options = ReadCommandLine(BatchCommand::Calculate, arguments, result.error);
+    if (!options)
+        return result;
     BatchRequest request;
+    request.help = options->help;
     request.texts = DefaultFieldTexts(decimalSeparator);
-    std::optional<std::string> plotFile;
-    std::optional<std::string> size;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            request.help = true;
-            continue;
-        }
-        if (argument == "--normalise" || argument == "--print-params") {
-            (argument == "--normalise" ? request.boxes.normalise : request.boxes.printParams) = true;
-            continue;
-        }
-        if (std::optional<std::string>* file = FileOption(request, argument)) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                result.error = argument + " needs a file";
-                return result;
-            }
-            *file = arguments[++i];
-            continue;
-        }
-        if (argument == "--out" || argument == "--select" || argument == "--plot" || argument == "--size") {
-            if (i + 1 >= arguments.size()) {
-                result.error = argument + " needs a value";
-                return result;
-            }
-            const std::string& value = arguments[++i];
-            if (argument == "--out") {
-                if (value.empty()) {
-                    result.error = "--out needs a folder";
-                    return result;
-                }
-                request.outDir = value;
-            } else if (argument == "--plot") {
-                plotFile = value;
-            } else if (argument == "--size") {
-                size = value;
-            } else if (!SelectComponents(request.boxes, value, result.error)) {
-                return result;
-            }
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        if (argument.starts_with("-") || equals == std::string::npos || equals == 0) {
-            result.error = "unknown argument '" + argument + "'";
-            return result;
-        }
-        const std::string_view name = std::string_view(argument).substr(0, equals);
-        const std::string_view text = std::string_view(argument).substr(equals + 1);
-        if (AssignFieldText(request.texts, name, text)) {
+    request.boxes = options->boxes;
+    request.outDir = options->outDir;
+    request.paramsFile = options->paramsFile;
+    request.saveParamsFile = options->saveParamsFile;
+    request.jcampFile = options->jcampFile;
+    request.readFile = options->readFile;
+    for (const auto& [name, text] : options->assignments) {
+        if (AssignFieldText(request.texts, name, text))
             request.fieldArguments.emplace_back(name, text);
-        } else if (!AssignPlotText(request, name, text)) {
-            result.error = "unknown name '" + std::string(name) + "'";
-            return result;
-        }
+        else
+            AssignPlotText(request, name, text);
     }
 
     // Reading a spectrum computes nothing, so any other argument would be ignored without a word.
@@ -224,17 +172,17 @@ BatchParseResult ParseBatchArguments(const std::vector<std::string>& arguments, 
         return result;
     }
 
-    if (plotFile) {
+    if (options->plotFile) {
         PlotRequest plot;
-        if (!ParsePlotRequest(*plotFile, size, plot, result.error))
+        if (!ParsePlotRequest(*options->plotFile, options->size, plot, result.error))
             return result;
         if (request.boxes.printParams && plot.format != PlotFormat::Pdf) {
             result.error = "--print-params applies to a PDF plot";
             return result;
         }
         request.plot = std::move(plot);
-    } else if (size || request.boxes.normalise || request.boxes.printParams) {
-        result.error = std::string(size                      ? "--size"
+    } else if (options->size || request.boxes.normalise || request.boxes.printParams) {
+        result.error = std::string(options->size             ? "--size"
                                    : request.boxes.normalise ? "--normalise"
                                                              : "--print-params") +
                        " needs --plot";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/CommandLine.h"
 #include "input/CheckBoxStates.h"
 #include "input/Parameters.h"
 
@@ -51,10 +52,7 @@ struct BatchRequest {
     std::optional<std::string> readFile;
 };
 
-struct BatchParseResult {
-    std::optional<BatchRequest> request; // empty on a usage error
-    std::string error;                   // what was wrong, for the usage message
-};
+using BatchParseResult = ParseResult<BatchRequest>;
 
 // The default texts of the fields not named are those the window shows with decimalSeparator.
 // Reads no file: the names of --params, --read and the rest are only recorded.
@@ -67,16 +65,5 @@ bool SelectComponents(CheckBoxStates& boxes, std::string_view list, std::string&
 // size only for a PNG; false with the error.
 bool ParsePlotRequest(const std::string& file, const std::optional<std::string>& size, PlotRequest& plot,
                       std::string& error);
-
-extern const char* const kBatchUsage;
-
-// The exit statuses of velq-batch and of the plot export it hands --plot runs to.
-enum BatchExitStatus {
-    kCompleted = 0,
-    kCalculationError = 1,
-    kUsageError = 2,
-    kSweepRefused = 3,
-    kFitNotConverged = 4 // --fit: the results are those of the last iteration
-};
 
 } // namespace velq

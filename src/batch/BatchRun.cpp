@@ -11,6 +11,7 @@
 #include "files/ParameterSet.h"
 #include "text/Errors.h"
 #include "text/LineBreaks.h"
+#include "text/NumberText.h"
 #include "text/SpectrumLine.h"
 
 namespace velq {
@@ -42,19 +43,6 @@ bool WriteSpectrum(const CalculationState& calc, char separator, std::FILE* out)
 }
 
 } // namespace
-
-std::optional<int> AnswerUsageOrHelp(const BatchParseResult& parsed)
-{
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kBatchUsage);
-        return kUsageError;
-    }
-    if (parsed.request->help) {
-        std::fputs(kBatchUsage, stdout);
-        return kCompleted;
-    }
-    return std::nullopt;
-}
 
 int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
                         char decimalSeparator)
@@ -129,20 +117,13 @@ ParameterSet ParameterSetOfRequest(const BatchRequest& request, char decimalSepa
 
 namespace {
 
-std::string NumberText(double value)
-{
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
-}
-
 // What the file says about the spectrum, one "name: value" line each, the empty ones left out.
 void DescribeSpectrum(const MeasuredSpectrum& spectrum, std::FILE* out)
 {
     const SpectrumMetadata& meta = spectrum.meta;
     std::fprintf(out, "file: %s\npoints: %zu, from %s Hz to %s Hz\n", meta.sourceFile.c_str(),
-                 spectrum.frequency.size(), NumberText(spectrum.frequency.front()).c_str(),
-                 NumberText(spectrum.frequency.back()).c_str());
+                 spectrum.frequency.size(), FormatShortest(spectrum.frequency.front()).c_str(),
+                 FormatShortest(spectrum.frequency.back()).c_str());
     const std::pair<const char*, const std::string*> texts[] = {
         {"format", &meta.format}, {"title", &meta.title}, {"data type", &meta.dataType}, {"nucleus", &meta.nucleus},
         {"origin", &meta.origin}, {"owner", &meta.owner}, {"x units", &meta.xUnits}};
@@ -150,13 +131,13 @@ void DescribeSpectrum(const MeasuredSpectrum& spectrum, std::FILE* out)
         if (!text->empty())
             std::fprintf(out, "%s: %s\n", name, text->c_str());
     if (meta.observeFrequencyMHz)
-        std::fprintf(out, "observe frequency: %s MHz\n", NumberText(*meta.observeFrequencyMHz).c_str());
+        std::fprintf(out, "observe frequency: %s MHz\n", FormatShortest(*meta.observeFrequencyMHz).c_str());
     if (meta.ppmScale)
         std::fprintf(out, "ppm scale: %s; from %s ppm to %s ppm\n", meta.ppmScale->source.c_str(),
-                     NumberText(meta.ppmScale->PpmOf(spectrum.frequency.front())).c_str(),
-                     NumberText(meta.ppmScale->PpmOf(spectrum.frequency.back())).c_str());
+                     FormatShortest(meta.ppmScale->PpmOf(spectrum.frequency.front())).c_str(),
+                     FormatShortest(meta.ppmScale->PpmOf(spectrum.frequency.back())).c_str());
     if (meta.temperature)
-        std::fprintf(out, "temperature: %s %s\n", NumberText(meta.temperature->value).c_str(),
+        std::fprintf(out, "temperature: %s %s\n", FormatShortest(meta.temperature->value).c_str(),
                      meta.temperature->unit == Temperature::Unit::Kelvin ? "K" : "degrees C");
     for (const std::string& warning : spectrum.warnings)
         std::fprintf(out, "warning: %s\n", warning.c_str());
@@ -176,13 +157,8 @@ int RunReadSpectrum(const std::string& path)
     DescribeSpectrum(spectrum, stderr);
     std::string lines;
     lines.reserve(spectrum.frequency.size() * 40);
-    char number[32];
-    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
-        lines.append(number, std::to_chars(number, number + sizeof number, spectrum.frequency[i]).ptr);
-        lines += ',';
-        lines.append(number, std::to_chars(number, number + sizeof number, spectrum.intensity[i]).ptr);
-        lines += '\n';
-    }
+    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
+        lines += FormatShortest(spectrum.frequency[i]) + ',' + FormatShortest(spectrum.intensity[i]) + '\n';
     if (std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size() || std::fflush(stdout) != 0) {
         std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
         return kCalculationError;

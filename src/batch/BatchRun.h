@@ -11,10 +11,6 @@
 
 namespace velq {
 
-// The exit status when the run ends with the usage (bad arguments: on standard error, status 2;
-// --help: on standard output, status 0); nothing when there is a request to carry out.
-std::optional<int> AnswerUsageOrHelp(const BatchParseResult& parsed);
-
 // Calculate on the request's texts and boxes, the information box's messages on standard error.
 // With --params the set is read first and laid under the request (WithParameterSet); its plot texts
 // are stored into inputs.plotSettings. With --save-params the set used is saved before the Calculate,

@@ -1,8 +1,7 @@
 #pragma once
 // The command line of velq-batch --fit: the measured spectrum, the varied parameters with their
-// bounds, the fit ranges, where the start values come from and where the results go. A mode of its
-// own beside the Calculate (BatchArguments.h), with its own parser; like that one it never exits,
-// prints or reads a file, so it can be tested and fuzzed alone.
+// bounds, the fit ranges, where the start values come from and where the results go; read by the
+// options' table of CommandLine.h, which the Calculate and --series read theirs by too.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,23 +35,16 @@ struct FitCommandRequest {
     int maxIterations = FitControl{}.maxIterations;
 };
 
-struct FitParseResult {
-    std::optional<FitCommandRequest> request; // empty on a usage error
-    std::string error;                        // what was wrong, for the usage message
-};
+using FitParseResult = ParseResult<FitCommandRequest>;
 
 // Whether the arguments ask for a fit: one of them is --fit.
 bool IsFitCommand(const std::vector<std::string>& arguments);
 
-// Everything that the command line alone shows to be wrong is a usage error here: an unknown or
-// repeated option or name, a name in --vary that cannot be fitted or is varied twice, a bound or a
-// range that is not a pair of finite numbers (read with std::from_chars, "." as the decimal point),
-// a lower bound not below its upper one, a missing --vary. What needs the files or the field values
-// (a start value outside its bounds, a range without points) is the fit's error, found by the run.
+// Everything that the command line alone shows to be wrong is a usage error here (ReadCommandLine):
+// an unknown or repeated option or name, a name in --vary that cannot be fitted or is varied twice,
+// a bound or a range that is not a number ("." as the decimal point), a lower bound not below its
+// upper one, a missing --vary. What needs the files or the field values (a start value outside its
+// bounds, a range without points) is the fit's error, found by the run.
 FitParseResult ParseFitArguments(const std::vector<std::string>& arguments);
-
-// A number of a --vary bound or a --range end: the whole text read by std::from_chars (so "." is
-// the decimal point whatever the locale), finite.
-std::optional<double> ParseCommandLineNumber(std::string_view text);
 
 } // namespace velq

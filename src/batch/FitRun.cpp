@@ -33,9 +33,7 @@ constexpr std::size_t kStatisticColumn = 20;
 // %.<digits>g, always with ".": the report is read by scripts as well as by people.
 std::string Number(double value, int digits = kReportDigits)
 {
-    char buffer[64];
-    return std::string(buffer,
-                       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
+    return FormatSignificant(value, digits, '.');
 }
 
 // Digits enough that the fitted value shows its standard error's first two digits: 1000.12345 with
@@ -91,19 +89,6 @@ int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& res
 }
 
 } // namespace
-
-std::optional<int> AnswerUsageOrHelp(const FitParseResult& parsed)
-{
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kBatchUsage);
-        return kUsageError;
-    }
-    if (parsed.request->help) {
-        std::fputs(kBatchUsage, stdout);
-        return kCompleted;
-    }
-    return std::nullopt;
-}
 
 ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSeparator)
 {

@@ -12,10 +12,6 @@
 
 namespace velq {
 
-// The answer to a usage error (standard error, kUsageError) or --help (the usage on standard output,
-// kCompleted); nothing when there is a fit to run.
-std::optional<int> AnswerUsageOrHelp(const FitParseResult& parsed);
-
 // The start set: the set of --params (or the window's defaults), the NAME=TEXT arguments over its
 // texts, and --select's observation over its boxes. Reads --params: throws FileAccessError or
 // FileFormatError.

@@ -5,16 +5,11 @@
 #include <cmath>
 
 #include "files/FileErrors.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
 namespace {
-
-void AppendNumber(std::string& text, double value)
-{
-    char buffer[32];
-    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
 
 bool ReadNumber(std::string_view field, double& value)
 {
@@ -31,7 +26,7 @@ std::string FitTableText(std::span<const OverlayPoint> points)
     text.reserve(text.size() + points.size() * 80);
     for (const OverlayPoint& point : points) {
         for (double value : {point.frequency, point.measured, point.fitted, point.residual}) {
-            AppendNumber(text, value);
+            text += FormatShortest(value);
             text += ',';
         }
         text += point.used ? "1\n" : "0\n";

@@ -10,26 +10,30 @@
 #include <string_view>
 
 #include "batch/PlotHandOver.h"
+#include "batch/FitArguments.h"
 #include "files/FileErrors.h"
 #include "files/ParameterSet.h"
 #include "files/SafeFile.h"
 #include "fit/FitError.h"
+#include "fit/FitTexts.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
 const char* const kSeriesUsage =
-    "usage: velq-batch --series LIST [--shared NAMES] [--vary NAMES] [--eyring] [--range LO:HI ...]\n"
+    "usage: velq-batch --series LIST [--shared LIST] [--vary LIST] [--eyring] [--range LO:HI ...]\n"
     "                  [--params FILE] [NAME=TEXT ...] [--coalescence KELVIN] [--start-dH KJ_PER_MOL]\n"
     "                  [--start-dS J_PER_MOL_K] [--max-iterations N] [--save-series OUT.tsv] [--plot OUT.pdf]\n"
     "  Fits the spectra of a variable-temperature series together and reports the exchange rate at each\n"
     "  temperature and the activation enthalpy, entropy and free energy.\n"
     "  LIST           one spectrum per line: file [temperature, K or with C for Celsius] [NAME=NUMBER ...];\n"
-    "                 '#' comments, file names relative to LIST's folder, \"quotes\" around blanks\n"
-    "  --shared NAMES parameters with one value for the series (comma-separated), e.g. AJB,DELTA,DV\n"
-    "  --vary NAMES   parameters fitted per spectrum, e.g. RT\n"
-    "                 (without both: --shared AJB,DELTA --vary RT)\n"
+    "                 '#' comments, file names relative to LIST's folder, \"quotes\" around blanks;\n"
+    "                 a list saved by the window keeps its study, which the options below replace\n"
+    "  --shared LIST  parameters with one value for the series (comma-separated), e.g. AJB,DELTA,DV\n"
+    "  --vary LIST    parameters fitted per spectrum, e.g. RT; in either list NAME or NAME:LO:HI with\n"
+    "                 either bound left empty (RT:0:); without both: --shared AJB,DELTA --vary RT:0:\n"
     "  --eyring       fit dH and dS instead of RT: RT = 1/k(T) by the Eyring equation\n"
     "  --range LO:HI  fit the points from LO to HI Hz only (repeatable)\n"
     "  --params FILE  start from the parameter set in FILE; NAME=TEXT overrides it\n"
@@ -43,7 +47,6 @@ const char* const kSeriesUsage =
 
 namespace {
 
-constexpr int kMostIterations = 100000;
 constexpr int kReportDigits = 6;
 constexpr int kMostDecimals = 15;
 constexpr std::size_t kFileColumn = 16;
@@ -54,99 +57,37 @@ constexpr double kJoulesPerKilojoule = 1000;
 // ---------------------------------------------------------------------------------------------------
 // Arguments.
 
-// A number of the command line: the whole text by std::from_chars ("." decimals), finite.
-std::optional<double> CommandLineNumber(std::string_view text)
+bool Named(const std::vector<VariedParameter>& list, const std::string& name)
 {
-    double value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || error != std::errc() || end != last || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-bool IsFittable(std::string_view name)
-{
-    return std::any_of(kFittableParameters.begin(), kFittableParameters.end(), [&](const FittableParameter& f) {
-        return name == kParameterTable[static_cast<int>(f.id)].name;
-    });
-}
-
-std::string FittableNames()
-{
-    std::string names;
-    for (const FittableParameter& fittable : kFittableParameters)
-        names += (names.empty() ? "" : ",") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
-    return names;
-}
-
-bool SplitNames(std::string_view option, std::string_view list, std::vector<std::string>& names, std::string& error)
-{
-    if (list.empty()) {
-        error = std::string(option) + " needs a comma-separated list of parameter names";
-        return false;
-    }
-    while (true) {
-        const std::size_t comma = list.find(',');
-        const std::string name(list.substr(0, comma));
-        if (!IsFittable(name)) {
-            error = "'" + name + "' in " + std::string(option) + " cannot be fitted: the fitted parameters are " +
-                    FittableNames();
-            return false;
-        }
-        names.push_back(name);
-        if (comma == std::string_view::npos)
-            return true;
-        list.remove_prefix(comma + 1);
-    }
-}
-
-bool ParseRange(std::string_view text, FrequencyRange& range)
-{
-    // The colon that splits LO:HI; the first one after a character, so "-12:-3" splits once.
-    const std::size_t colon = text.find(':', 1);
-    if (colon == std::string_view::npos)
-        return false;
-    const std::optional<double> low = CommandLineNumber(text.substr(0, colon));
-    const std::optional<double> high = CommandLineNumber(text.substr(colon + 1));
-    if (!low || !high)
-        return false;
-    range = {*low, *high};
-    return true;
+    return std::any_of(list.begin(), list.end(), [&](const VariedParameter& v) { return v.name == name; });
 }
 
 // Checks of the names that need both lists.
-bool CheckNames(SeriesCommandRequest& request, std::string& error)
+bool CheckNames(const SeriesCommandRequest& request, std::string& error)
 {
-    if (request.shared.empty() && request.perSpectrum.empty()) {
-        request.shared = {"AJB", "DELTA"};
-        if (!request.eyring)
-            request.perSpectrum = {"RT"};
-    }
-    std::vector<std::string> seen;
-    for (const std::vector<std::string>* list : {&request.shared, &request.perSpectrum})
-        for (const std::string& name : *list) {
-            if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-                const bool both =
-                    std::find(request.shared.begin(), request.shared.end(), name) != request.shared.end() &&
-                    list == &request.perSpectrum;
-                error = both ? name + " is in both --shared and --vary" : name + " is named twice";
-                return false;
-            }
-            if (request.eyring && name == "RT") {
-                error = "RT cannot be in --shared or --vary with --eyring: it follows from dH and dS";
-                return false;
-            }
-            seen.push_back(name);
+    for (const VariedParameter& varied : request.perSpectrum)
+        if (Named(request.shared, varied.name)) {
+            error = varied.name + " is in both --shared and --vary";
+            return false;
         }
-    if (seen.empty() && !request.eyring) {
+    if (request.eyring && (Named(request.shared, "RT") || Named(request.perSpectrum, "RT"))) {
+        error = "RT cannot be in --shared or --vary with --eyring: it follows from dH and dS";
+        return false;
+    }
+    if (request.shared.empty() && request.perSpectrum.empty() && !request.eyring) {
         error = "nothing to fit: name parameters in --shared or --vary, or use --eyring";
         return false;
     }
     return true;
+}
+
+// --shared AJB,DELTA --vary RT, or without RT in an Eyring fit.
+void UseDefaultRoles(SeriesCommandRequest& request)
+{
+    request.shared = {{"AJB", {}, {}}, {"DELTA", {}, {}}};
+    request.perSpectrum.clear();
+    if (!request.eyring)
+        request.perSpectrum = {{"RT", {}, {}}};
 }
 
 } // namespace
@@ -154,127 +95,42 @@ bool CheckNames(SeriesCommandRequest& request, std::string& error)
 SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments)
 {
     SeriesParseResult result;
-    SeriesCommandRequest request;
     if (arguments.empty() || arguments[0] != kSeriesOption) {
         result.error = "the arguments must start with --series";
         return result;
     }
-    std::vector<std::string> given;
-    auto once = [&](const std::string& option) {
-        if (std::find(given.begin(), given.end(), option) != given.end()) {
-            result.error = option + " is given twice";
-            return false;
-        }
-        given.push_back(option);
-        return true;
-    };
-    // "--series --help" asks for the usage, as "--help" does anywhere else on the line.
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
-        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
-        request.help = true;
-        result.request = std::move(request);
+    std::optional<CommandOptions> options = ReadCommandLine(BatchCommand::Series, arguments, result.error);
+    if (!options)
         return result;
-    }
-    FieldTexts names = DefaultFieldTexts();
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            request.help = true;
-            continue;
-        }
-        if (argument == "--eyring") {
-            if (!once(argument))
-                return result;
-            request.eyring = true;
-            continue;
-        }
-        if (argument.starts_with("--")) {
-            static const char* const kWithValue[] = {"--series",      "--shared",         "--vary",     "--range",
-                                                     "--params",      "--coalescence",    "--start-dH", "--start-dS",
-                                                     "--save-series", "--max-iterations", "--plot"};
-            if (std::find(std::begin(kWithValue), std::end(kWithValue), argument) == std::end(kWithValue)) {
-                result.error = "unknown argument '" + argument + "'";
-                return result;
-            }
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                result.error = argument + " needs a value";
-                return result;
-            }
-            if (argument != "--range" && !once(argument))
-                return result;
-            const std::string& value = arguments[++i];
-            auto number = [&](std::optional<double>& target, const char* what) {
-                target = CommandLineNumber(value);
-                if (!target)
-                    result.error = argument + " needs " + what + ", not '" + value + "'";
-                return target.has_value();
-            };
-            bool fine = true;
-            if (argument == "--series") {
-                request.listFile = value;
-            } else if (argument == "--shared" || argument == "--vary") {
-                fine = SplitNames(argument, value, argument == "--shared" ? request.shared : request.perSpectrum,
-                                  result.error);
-            } else if (argument == "--range") {
-                FrequencyRange range;
-                fine = ParseRange(value, range);
-                if (fine)
-                    request.ranges.push_back(range);
-                else
-                    result.error = "--range needs LO:HI in Hz, not '" + value + "'";
-            } else if (argument == "--params") {
-                request.paramsFile = value;
-            } else if (argument == "--save-series") {
-                request.saveSeriesFile = value;
-            } else if (argument == "--plot") {
-                request.plotFile = value;
-            } else if (argument == "--coalescence") {
-                fine = number(request.coalescenceTemperature, "a temperature in kelvin");
-                if (fine && !(*request.coalescenceTemperature > 0)) {
-                    result.error = "--coalescence needs a temperature above 0 K, not '" + value + "'";
-                    fine = false;
-                }
-            } else if (argument == "--start-dH") {
-                fine = number(request.startEnthalpy, "a number in kJ/mol");
-            } else if (argument == "--start-dS") {
-                fine = number(request.startEntropy, "a number in J/(mol K)");
-            } else if (argument == "--max-iterations") {
-                const auto [end, error] =
-                    std::from_chars(value.data(), value.data() + value.size(), request.maxIterations);
-                fine = error == std::errc() && end == value.data() + value.size() && request.maxIterations >= 1 &&
-                       request.maxIterations <= kMostIterations;
-                if (!fine)
-                    result.error = "--max-iterations needs a whole number from 1 to " +
-                                   std::to_string(kMostIterations) + ", not '" + value + "'";
-            }
-            if (!fine)
-                return result;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        if (argument.starts_with("-") || equals == std::string::npos || equals == 0) {
-            result.error = "unknown argument '" + argument + "'";
-            return result;
-        }
-        const std::string name = argument.substr(0, equals);
-        if (!AssignFieldText(names, name, "")) {
-            result.error = "unknown name '" + name + "'";
-            return result;
-        }
-        request.fieldArguments.emplace_back(name, argument.substr(equals + 1));
-    }
+    SeriesCommandRequest request;
+    request.help = options->help;
     if (request.help) {
         result.request = std::move(request);
         return result;
     }
-    if (request.plotFile && !(request.plotFile->ends_with(".pdf") || request.plotFile->ends_with(".png"))) {
-        result.error = "--plot needs a file name ending in .pdf or .png, not '" + *request.plotFile + "'";
+    request.listFile = *options->listFile; // the first argument is --series, which needs its value
+    request.shared = std::move(options->shared);
+    request.perSpectrum = std::move(options->varied);
+    request.rolesGiven = !request.shared.empty() || !request.perSpectrum.empty();
+    request.eyring = options->eyring;
+    request.ranges = std::move(options->ranges);
+    request.paramsFile = options->paramsFile;
+    request.fieldArguments = std::move(options->assignments);
+    request.coalescenceTemperature = options->coalescenceTemperature;
+    request.startEnthalpy = options->startEnthalpy;
+    request.startEntropy = options->startEntropy;
+    request.maxIterations = options->maxIterations.value_or(request.maxIterations);
+    request.saveSeriesFile = options->saveSeriesFile;
+    request.plotFile = options->plotFile;
+    PlotRequest plot;
+    if (request.plotFile && !ParsePlotRequest(*request.plotFile, std::nullopt, plot, result.error))
         return result;
-    }
     if ((request.startEnthalpy || request.startEntropy) && !request.eyring) {
         result.error = "--start-dH and --start-dS apply to --eyring";
         return result;
     }
+    if (!request.rolesGiven)
+        UseDefaultRoles(request);
     if (!CheckNames(request, result.error))
         return result;
     result.request = std::move(request);
@@ -289,9 +145,7 @@ namespace {
 // %.<digits>g with ".".
 std::string Number(double value, int digits = kReportDigits)
 {
-    char buffer[64];
-    return std::string(buffer,
-                       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
+    return FormatSignificant(value, digits, '.');
 }
 
 // The value to the decimal of its error's second significant digit (the error to two digits), or
@@ -373,18 +227,6 @@ std::string NameList(const std::vector<FittedValue>& values)
     return names.empty() ? "none" : names;
 }
 
-// The per-spectrum parameters' names: each spectrum's values less scale and baseline.
-std::vector<std::string> PerSpectrumNames(const SeriesResult& result)
-{
-    std::vector<std::string> names;
-    if (result.spectra.empty())
-        return names;
-    for (const FittedValue& value : result.spectra.front().values)
-        if (value.name != "scale" && value.name != "baseline")
-            names.push_back(value.name);
-    return names;
-}
-
 } // namespace
 
 std::string SeriesReportText(const SeriesResult& result, const std::string& listFile)
@@ -395,7 +237,7 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
     for (const FittedValue& value : result.shared)
         if (value.name != kEnthalpyName && value.name != kEntropyName)
             shared.push_back(value);
-    const std::vector<std::string> perSpectrum = PerSpectrumNames(result);
+    const std::vector<std::string> perSpectrum = result.PerSpectrumNames();
     std::string perSpectrumList;
     for (const std::string& name : perSpectrum)
         perSpectrumList += (perSpectrumList.empty() ? "" : ", ") + name;
@@ -494,10 +336,12 @@ namespace {
 
 // The start parameters and the observation: the set of --params (or the window's defaults) with the
 // NAME=TEXT texts over it, read as Calculate reads the fields.
-void ReadStart(const SeriesCommandRequest& command, char separator, SeriesRequest& request)
+void ReadStart(const SeriesCommandRequest& command, const std::optional<SeriesStudy>& study, char separator,
+               SeriesRequest& request)
 {
-    ParameterSet set =
-        command.paramsFile ? ReadParameterSet(*command.paramsFile, separator) : DefaultParameterSet(separator);
+    ParameterSet set = command.paramsFile      ? ReadParameterSet(*command.paramsFile, separator)
+                       : study && study->start ? *study->start
+                                               : DefaultParameterSet(separator);
     for (const auto& [name, text] : command.fieldArguments)
         AssignFieldText(set.texts, name, text);
     request.boxes = set.boxes;
@@ -508,23 +352,33 @@ void ReadStart(const SeriesCommandRequest& command, char separator, SeriesReques
     ReadParameterFields(request.start, settings, set.texts, separator);
 }
 
+// The request: the list's study where the list keeps one (as the window saved it), with what the
+// command line says over it.
 SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
 {
+    const SeriesList list = ReadSeriesList(command.listFile, separator);
     SeriesRequest request;
-    ReadStart(command, separator, request);
-    request.spectra = ReadSeries(command.listFile);
+    if (list.study)
+        ApplySeriesStudy(*list.study, request);
+    ReadStart(command, list.study, separator, request);
+    request.spectra = ReadSeriesSpectra(list, command.listFile);
     request.listName = command.listFile;
-    for (const std::string& name : command.shared)
-        request.shared.push_back({name, {}, {}});
-    // An exchange time below zero has no meaning; at zero the model cannot be computed.
-    for (const std::string& name : command.perSpectrum)
-        request.perSpectrum.push_back({name, name == "RT" ? std::optional<double>(0.0) : std::nullopt, {}});
-    request.eyring = command.eyring;
+    if (command.rolesGiven || command.eyring || !list.study) {
+        request.shared = command.shared;
+        request.perSpectrum = command.perSpectrum;
+        request.eyring = command.eyring;
+        // An exchange time below zero has no meaning; at zero the model cannot be computed.
+        for (VariedParameter& varied : request.perSpectrum)
+            if (varied.name == "RT" && !varied.lower)
+                varied.lower = 0.0;
+    }
     if (command.startEnthalpy)
         request.startEnthalpy = *command.startEnthalpy * kJoulesPerKilojoule;
     request.startEntropy = command.startEntropy;
-    request.ranges = command.ranges;
-    request.coalescenceTemperature = command.coalescenceTemperature;
+    if (!command.ranges.empty())
+        request.ranges = command.ranges;
+    if (command.coalescenceTemperature)
+        request.coalescenceTemperature = command.coalescenceTemperature;
     request.control.maxIterations = command.maxIterations;
     request.decimalSeparator = separator;
     return request;
@@ -541,13 +395,9 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
                      const std::string& plotExportProgram)
 {
     const SeriesParseResult parsed = ParseSeriesArguments(arguments);
-    if (!parsed.request) {
-        std::fprintf(stderr, "velq-batch: %s\n%s", parsed.error.c_str(), kSeriesUsage);
-        return kSeriesUsageError;
-    }
+    if (const auto status = AnswerUsageOrHelp(parsed, kSeriesUsage))
+        return *status;
     const SeriesCommandRequest& command = *parsed.request;
-    if (command.help)
-        return WriteToStandardOutput(kSeriesUsage) ? kSeriesConverged : kSeriesError;
 
     SeriesResult result;
     try {

@@ -6,19 +6,25 @@
 //                [--start-dH KJ_PER_MOL] [--start-dS J_PER_MOL_K] [--max-iterations N]
 //                [--save-series OUT.tsv] [--plot OUT.pdf]
 //
-// - LIST: one spectrum per line, "file [temperature] [NAME=NUMBER ...]" (see ReadSeries in
-//   fit/Series.h): the temperature in K, or in degrees Celsius with C after it; without one, the
-//   file's own (##TEMPERATURE, ##$TE). NAME=NUMBER gives that spectrum's own start or fixed value
-//   (RT=0.02). Relative file names are relative to LIST's folder.
+// - LIST: one spectrum per line, "file [temperature] [NAME=NUMBER ...]" (files/SeriesList.h): the
+//   temperature in K, or in degrees Celsius with C after it; without one, the file's own
+//   (##TEMPERATURE, ##$TE). NAME=NUMBER gives that spectrum's own start or fixed value (RT=0.02).
+//   Relative file names are relative to LIST's folder. A list the window saved keeps its study (the
+//   roles and bounds, the Eyring choice, the ranges, Tc and the start set); the options below
+//   replace what they name of it: --shared, --vary and --eyring the roles and the Eyring choice
+//   together, --range the ranges, --params the start set.
 // - --shared NAMES: comma-separated parameters with one value for the whole series (AJB,DELTA,DV);
-//   --vary NAMES: parameters fitted per spectrum (RT,FA). Without either, AJB and DELTA are shared and
-//   RT is fitted per spectrum (no RT with --eyring). RT fitted here has the lower bound 0.
+//   --vary NAMES: parameters fitted per spectrum (RT,FA); each NAME or NAME:LO:HI with either bound
+//   empty, as --fit takes them; both may be repeated. Without either (and without a study), AJB and
+//   DELTA are shared and RT is fitted per spectrum (no RT with --eyring). RT fitted per spectrum has
+//   the lower bound 0 unless one is given.
 // - --eyring: RT at each temperature from dH and dS, which are fitted instead (RT then in neither
 //   list). They start from --start-dH and --start-dS, else from the straight line through the start
 //   rates 1/RT of the spectra.
 // - --range LO:HI: fit only the points from LO to HI Hz (repeatable; all points without it).
 // - --params FILE, NAME=TEXT: the start parameters and the observation, as velq-batch reads them
 //   (NAME=TEXT with the locale's decimal separator, over the set's texts).
+// The options are read by the table of CommandLine.h, as those of --fit and of the Calculate.
 // - --coalescence KELVIN: dG is reported at that temperature too; without it at the temperature
 //   where k = pi |DELTA| / sqrt 2 by the fitted activation parameters, when DELTA is one for the series.
 // - --save-series OUT.tsv: tab-separated text, "." decimals (the shortest texts that read back to
@@ -41,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/CommandLine.h"
 #include "fit/Fit.h"
 #include "fit/Series.h"
 #include "fit/SeriesTable.h" // SeriesTableText, the text of --save-series
@@ -60,8 +67,9 @@ enum SeriesExitStatus {
 struct SeriesCommandRequest {
     bool help = false;
     std::string listFile;
-    std::vector<std::string> shared;      // --shared
-    std::vector<std::string> perSpectrum; // --vary
+    std::vector<VariedParameter> shared;      // --shared
+    std::vector<VariedParameter> perSpectrum; // --vary
+    bool rolesGiven = false; // --shared or --vary was given; without, shared and perSpectrum hold the defaults
     bool eyring = false;
     std::vector<FrequencyRange> ranges;
     std::optional<std::string> paramsFile;
@@ -74,15 +82,13 @@ struct SeriesCommandRequest {
     std::optional<std::string> plotFile;
 };
 
-struct SeriesParseResult {
-    std::optional<SeriesCommandRequest> request; // empty on a usage error
-    std::string error;
-};
+using SeriesParseResult = ParseResult<SeriesCommandRequest>;
 
 // The arguments after the program name, starting with "--series". Reads no file. A usage error is
-// anything the command line alone shows to be wrong: an unknown or repeated option, an unknown name,
-// a name that cannot be fitted, shared and per spectrum at once, or twice; RT in a list with --eyring;
-// a range, temperature or start value that is not a finite number ("." decimals); nothing to fit.
+// anything the command line alone shows to be wrong (ReadCommandLine): an unknown or repeated option,
+// an unknown name, a name that cannot be fitted, shared and per spectrum at once, or twice; RT in a
+// list with --eyring; a bound, range, temperature or start value that is not a number ("." decimals);
+// nothing to fit.
 SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kSeriesUsage;

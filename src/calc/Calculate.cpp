@@ -50,7 +50,7 @@ std::string RefusalMessage(std::int64_t count)
            " \r\nFMAX must lie beyond FMIN in the direction of the frequency increment";
 }
 
-// One sweep point as the sweep has always computed it, on the calculation's own matrices: the
+// One sweep point as the sweep in order computes it, on the calculation's own matrices: the
 // frequency entries, the matrix dump at the first point (before its solve), the solve, the stored
 // point and its spectrum line. Whatever fails leaves the state as far as it got.
 struct SweepPointInPlace {
@@ -261,7 +261,7 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
 
     // The frequency is accumulated by repeated addition, so rounding builds up along the sweep;
     // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
-    const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv("VELQ_THREADS"),
+    const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv(kThreadCountVariable),
                                          [] { return std::thread::hardware_concurrency(); });
     const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
     if (threads <= 1 || !SweepOnSeveralThreads(pointInPlace, threads)) {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
-#include <charconv>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "text/FloatingPointChecks.h"
+#include "text/ThreadCount.h"
 
 namespace velq {
 
@@ -147,19 +146,6 @@ private:
     std::int32_t deliveredRuns_ = 0; // ... and the next run
 };
 
-// A whole positive number and nothing else, or 0.
-int WholePositiveNumber(const char* text)
-{
-    if (text == nullptr)
-        return 0;
-    const char* end = text + std::strlen(text);
-    int value = 0;
-    const auto [stop, error] = std::from_chars(text, end, value);
-    if (error != std::errc() || stop != end || value < 1)
-        return 0;
-    return value;
-}
-
 } // namespace
 
 std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::int32_t end, int threads)
@@ -173,7 +159,7 @@ int SweepThreadCount(std::int32_t pointCount, int requested, const char* environ
 {
     int threads = requested;
     if (threads <= 0)
-        threads = WholePositiveNumber(environment);
+        threads = ParseThreadCount(environment);
     if (threads <= 0)
         threads =
             pointCount < kSmallestParallelSweep ? 1 : static_cast<int>(std::min<unsigned>(cores(), kMostSweepThreads));

@@ -6,6 +6,8 @@
 // point that fails stops the hand-over there, whatever the other threads have computed beyond it.
 #include <cstdint>
 
+#include "text/ThreadCount.h"
+
 namespace velq {
 
 // What the threads do with the points of one sweep.
@@ -31,17 +33,17 @@ public:
 std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::int32_t end, int threads);
 
 // The sweeps below this many points (about 5 ms of work on one core) stay on one thread unless a
-// thread count is asked for. The default sweep of 2001 points is among them: it stays exactly as
-// fast as it has always been, where on a busy machine a thread that starts late, or is set aside in
-// the middle of its run, could make it slower.
+// thread count is asked for. The default sweep of 2001 points is among them: it keeps the speed of
+// one core, where on a busy machine a thread that starts late, or is set aside in the middle of its
+// run, could make it slower.
 inline constexpr std::int32_t kSmallestParallelSweep = 5000;
 
 // How many threads a sweep of `pointCount` points uses: `requested` when positive; otherwise the
-// count in `environment` (the text of VELQ_THREADS, or null) when that is a whole positive number;
+// the count in `environment` (the text of VELQ_THREADS, or null; ParseThreadCount) when it gives one;
 // otherwise one for a small sweep, or the machine's count as `cores` gives it (0 when unknown; it is
 // asked only then, since asking reads a file of the system). Never more than the points nor than
 // kMostSweepThreads, never less than one.
-inline constexpr int kMostSweepThreads = 256;
+inline constexpr int kMostSweepThreads = kMostThreads;
 int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned (*cores)());
 
 } // namespace velq

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace {
 using Extended = long double;
 
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
 
 // The bracket in which a coalescence temperature is looked for: from far below any liquid to far
 // above any molecule.
@@ -77,7 +77,9 @@ DerivedValue GibbsEnergyOfActivation(const ActivationParameters& activation, dou
 
 double CoalescenceRate(double shiftDifference)
 {
-    return kPi * std::fabs(shiftDifference) / std::sqrt(2.0);
+    // The rate at which two lines of equal weight merge is a property of the lines, not of the
+    // model's sweep: pi itself, not the five-decimal value the model's frequency conversions use.
+    return std::numbers::pi * std::fabs(shiftDifference) / std::numbers::sqrt2;
 }
 
 std::optional<CoalescenceEstimate> EstimateCoalescence(const ActivationParameters& activation, double rate)

@@ -68,6 +68,11 @@ inline constexpr std::array<FittableParameter, 13> kFittableParameters = {{
     {ParameterId::DIPOLE, 0.01} // a weak dipolar field
 }};
 
+// The fittable parameter of that name, or null.
+const FittableParameter* FindFittable(std::string_view name);
+// "WO, AJB, DELTA, ...": the names of the fittable parameters, for the messages of every front end.
+std::string FittableNames();
+
 struct FittedValue {
     std::string name; // "DELTA", "scale", "baseline"
     double value = 0;
@@ -87,21 +92,25 @@ struct FittedPoint {
     bool used = false;   // inside the fit ranges
 };
 
-struct FitResult {
-    SimulationParameters parameters; // the start parameters with the fitted values in place
-    std::vector<FittedValue> values; // the varied parameters in the request's order, then scale, baseline
-    // Correlations of values, row-major, values.size() squared; not a number when errors are not.
-    std::vector<double> correlation;
+// What every fit reports besides its values, whether of one spectrum or of a series.
+struct FitSummary {
     bool errorsAvailable = false;
     std::string errorsNote;      // why there are no errors, or empty
-    double rmsResidual = 0;      // over the used points
+    double rmsResidual = 0;      // over the used points (of every spectrum)
     double reducedChiSquare = 0; // the noise variance the errors assume
     std::size_t usedPoints = 0;
     int iterations = 0;
     FitTermination termination = FitTermination::Failure;
     std::string solverMessage;
     bool converged = false;
-    std::size_t rejectedSteps = 0;   // trial points where the model could not be computed
+    std::size_t rejectedSteps = 0; // trial points where the model could not be computed
+};
+
+struct FitResult : FitSummary {
+    SimulationParameters parameters; // the start parameters with the fitted values in place
+    std::vector<FittedValue> values; // the varied parameters in the request's order, then scale, baseline
+    // Correlations of values, row-major, values.size() squared; not a number when errors are not.
+    std::vector<double> correlation;
     std::vector<FittedPoint> points; // every measured point, in the request's order
 
     const FittedValue& Value(std::string_view name) const;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "fit/Simulation.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
+#include "text/ThreadCount.h"
 
 namespace velq {
 
@@ -24,7 +23,6 @@ using Extended = long double;
 
 // Below this many points a thread costs more to start than it saves.
 constexpr std::size_t kMinPointsPerThread = 64;
-constexpr unsigned kMaxThreads = 256;
 
 // A simulation spread by less than this part of its largest magnitude is flat: its scale is then
 // decided by the last bits of the model's arithmetic, not by the spectrum.
@@ -136,21 +134,17 @@ bool SolveLinearPart(std::span<const double> simulated, std::span<const double> 
 
 unsigned ResolveThreadCount(unsigned requested, const char* environmentValue, unsigned hardware)
 {
+    constexpr unsigned kMost = kMostThreads;
     if (requested != 0)
-        return std::min(requested, kMaxThreads);
-    if (environmentValue != nullptr) {
-        const char* end = environmentValue + std::strlen(environmentValue);
-        unsigned value = 0;
-        const auto [rest, error] = std::from_chars(environmentValue, end, value);
-        if (error == std::errc() && rest == end && value >= 1 && value <= kMaxThreads)
-            return value;
-    }
-    return std::clamp(hardware, 1u, kMaxThreads);
+        return std::min(requested, kMost);
+    if (const int fromEnvironment = ParseThreadCount(environmentValue); fromEnvironment > 0)
+        return static_cast<unsigned>(fromEnvironment);
+    return std::clamp(hardware, 1u, kMost);
 }
 
 unsigned FitThreadCount(unsigned requested)
 {
-    return ResolveThreadCount(requested, std::getenv("VELQ_THREADS"), std::thread::hardware_concurrency());
+    return ResolveThreadCount(requested, std::getenv(kThreadCountVariable), std::thread::hardware_concurrency());
 }
 
 FitModel::FitModel(const FitLayout& layout, unsigned threads)

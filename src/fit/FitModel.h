@@ -67,8 +67,9 @@ bool SolveLinearPart(std::span<const double> simulated, std::span<const double> 
 // any measured spectrum.
 inline constexpr double kRelativeStep = 1e-6;
 
-// The threads a fit uses: `requested` when not 0, else the environment variable VELQ_THREADS when it
-// holds a whole number from 1 to 256, else `hardware` (at least 1).
+// The threads a fit uses: `requested` when not 0 (at most kMostThreads), else the count the
+// environment variable VELQ_THREADS gives (ParseThreadCount), else `hardware` (at least 1, at most
+// kMostThreads).
 unsigned ResolveThreadCount(unsigned requested, const char* environmentValue, unsigned hardware);
 // The same with this process's VELQ_THREADS and std::thread::hardware_concurrency().
 unsigned FitThreadCount(unsigned requested);
@@ -91,7 +92,6 @@ public:
     std::size_t ResidualCount() const { return offsets_.back(); }
     // Where spectrum s starts among the residuals.
     std::size_t Offset(std::size_t s) const { return offsets_[s]; }
-    unsigned Threads() const { return threads_; }
     const FitLayout& Layout() const { return layout_; }
 
     // The projected residuals measured - (scale simulated + baseline), with each spectrum's scale and

@@ -1,9 +1,7 @@
 #include "fit/Series.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -11,9 +9,7 @@
 
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
-#include "files/SafeFile.h"
-#include "fit/FitError.h"
-#include "fit/Simulation.h"
+#include "fit/FitAssembly.h"
 #include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
 
@@ -21,39 +17,28 @@ namespace velq {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 using Member = double SimulationParameters::*;
-
-const FittableParameter* FindFittable(std::string_view name)
-{
-    for (const FittableParameter& fittable : kFittableParameters)
-        if (name == kParameterTable[static_cast<int>(fittable.id)].name)
-            return &fittable;
-    return nullptr;
-}
 
 Member MemberOf(const FittableParameter& fittable)
 {
     return kParameterTable[static_cast<int>(fittable.id)].member;
 }
 
-std::string FittableNames()
-{
-    std::string names;
-    for (const FittableParameter& fittable : kFittableParameters)
-        names += (names.empty() ? "" : ", ") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
-    return names;
-}
-
-// "'vt.txt' line 4: <what>" for a spectrum of a list, else "Spectrum 2: <what>".
-std::string AtSpectrum(const SeriesRequest& request, std::size_t s, const std::string& what)
+// Where a refusal of spectrum s applies: "'vt.txt' line 4" for a spectrum of a list, else "Spectrum 2".
+RequestPlace PlaceOf(const SeriesRequest& request, std::size_t s)
 {
     const SeriesSpectrum& spectrum = request.spectra[s];
     if (!request.listName.empty() && spectrum.line > 0)
-        return FileFormatMessage(request.listName, spectrum.line, what);
-    return "Spectrum " + std::to_string(s + 1) + ": " + what;
+        return {"'" + request.listName + "' line " + std::to_string(spectrum.line)};
+    return {"Spectrum " + std::to_string(s + 1)};
+}
+
+// "'vt.txt' line 4: <what>" for a spectrum of a list, else "Spectrum 2: <what>".
+FitError AtSpectrum(const SeriesRequest& request, std::size_t s, const std::string& what)
+{
+    return PlaceOf(request, s).Refusal(what);
 }
 
 // Where another spectrum stands, as a message refers back to it: "line 2", "spectrum 2".
@@ -62,56 +47,6 @@ std::string SpectrumReference(const SeriesRequest& request, std::size_t s)
     if (!request.listName.empty() && request.spectra[s].line > 0)
         return "line " + std::to_string(request.spectra[s].line);
     return "spectrum " + std::to_string(s + 1);
-}
-
-bool InsideRanges(double frequency, const std::vector<FrequencyRange>& ranges)
-{
-    if (ranges.empty())
-        return true;
-    return std::any_of(ranges.begin(), ranges.end(), [&](const FrequencyRange& range) {
-        return frequency >= std::min(range.low, range.high) && frequency <= std::max(range.low, range.high);
-    });
-}
-
-std::string BoundNote(int side)
-{
-    if (side == 0)
-        return "";
-    return std::string("Ended on its ") + (side < 0 ? "lower" : "upper") +
-           " bound: the standard error does not hold there";
-}
-
-// The bounds of a varied parameter checked against each other; the start values are checked per
-// spectrum later.
-FitUnknown UnknownOf(const VariedParameter& varied, const FittableParameter& fittable, const std::string& name,
-                     char separator)
-{
-    if ((varied.lower && !std::isfinite(*varied.lower)) || (varied.upper && !std::isfinite(*varied.upper)))
-        throw FitError("The bounds of " + varied.name + " must be finite numbers");
-    if (varied.lower && varied.upper && !(*varied.lower < *varied.upper))
-        throw FitError("The lower bound " + FormatGeneral15(*varied.lower, separator) + " of " + varied.name +
-                       " must lie below its upper bound " + FormatGeneral15(*varied.upper, separator));
-    return FitUnknown{name, fittable.typicalScale, varied.lower.value_or(-kInfinity), varied.upper.value_or(kInfinity)};
-}
-
-// "" when the start value lies within the unknown's bounds, else what is wrong.
-std::string StartOutsideBounds(const std::string& name, double start, const FitUnknown& unknown, char separator)
-{
-    auto number = [&](double value) { return FormatGeneral15(value, separator); };
-    if (start < unknown.lower)
-        return "the start value " + number(start) + " of " + name + " lies below its lower bound " +
-               number(unknown.lower);
-    if (start > unknown.upper)
-        return "the start value " + number(start) + " of " + name + " lies above its upper bound " +
-               number(unknown.upper);
-    return "";
-}
-
-std::string Capitalised(std::string text)
-{
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text;
 }
 
 // How the unknowns map onto each spectrum's parameters: the shared ones first, then dH and dS of an
@@ -149,9 +84,7 @@ std::vector<const FittableParameter*> CheckedNames(const SeriesRequest& request)
     std::vector<std::string> seen;
     auto check = [&](const std::vector<VariedParameter>& list, bool shared) {
         for (const VariedParameter& varied : list) {
-            const FittableParameter* fittable = FindFittable(varied.name);
-            if (fittable == nullptr)
-                throw FitError("'" + varied.name + "' cannot be fitted: the fitted parameters are " + FittableNames());
+            const FittableParameter* fittable = &CheckedFittable(varied.name);
             const auto earlier = std::find(seen.begin(), seen.end(), varied.name);
             if (earlier != seen.end()) {
                 const bool earlierShared = static_cast<std::size_t>(earlier - seen.begin()) < request.shared.size();
@@ -185,17 +118,16 @@ std::vector<SimulationParameters> SpectrumBases(const SeriesRequest& request)
             const double value = own.second;
             const FittableParameter* fittable = FindFittable(name);
             if (fittable == nullptr)
-                throw FitError(AtSpectrum(request, s,
-                                          "'" + name + "' cannot be set for one spectrum: its own values can be " +
-                                              FittableNames()));
+                throw AtSpectrum(request, s,
+                                 "'" + name + "' cannot be set for one spectrum: its own values can be " +
+                                     FittableNames());
             if (std::find(seen.begin(), seen.end(), name) != seen.end())
-                throw FitError(AtSpectrum(request, s, name + " is given twice"));
+                throw AtSpectrum(request, s, name + " is given twice");
             if (std::any_of(request.shared.begin(), request.shared.end(),
                             [&](const VariedParameter& shared) { return shared.name == name; }))
-                throw FitError(
-                    AtSpectrum(request, s, name + " is shared by the series, so it has one start value for all"));
+                throw AtSpectrum(request, s, name + " is shared by the series, so it has one start value for all");
             if (!std::isfinite(value))
-                throw FitError(AtSpectrum(request, s, "the value of " + name + " is not a finite number"));
+                throw AtSpectrum(request, s, "the value of " + name + " is not a finite number");
             seen.push_back(name);
             parameters.*MemberOf(*fittable) = value;
         }
@@ -247,10 +179,10 @@ EyringStartValues EyringStart(const SeriesRequest& request, const std::vector<Si
             std::vector<EyringPoint> points;
             for (std::size_t s = 0; s < bases.size(); ++s) {
                 if (!(bases[s].RT > 0) || !std::isfinite(bases[s].RT))
-                    throw FitError(AtSpectrum(request, s,
-                                              "the Eyring fit starts from the rates 1/RT, and RT = " +
-                                                  FormatGeneral15(bases[s].RT, request.decimalSeparator) +
-                                                  " is not above 0: give RT or start values of dH and dS"));
+                    throw AtSpectrum(request, s,
+                                     "the Eyring fit starts from the rates 1/RT, and RT = " +
+                                         FormatGeneral15(bases[s].RT, request.decimalSeparator) +
+                                         " is not above 0: give RT or start values of dH and dS");
                 points.push_back({request.spectra[s].temperature, 1 / bases[s].RT, 1 / bases[s].RT});
             }
             const EyringLine line = FitEyringLine(points);
@@ -265,83 +197,17 @@ EyringStartValues EyringStart(const SeriesRequest& request, const std::vector<Si
     return start;
 }
 
-// The spectrum's used points as the fit takes them, after checking that it has enough.
-SpectrumToFit SpectrumOf(const SeriesRequest& request, std::size_t s, std::vector<bool>& used)
+// The spectrum's points at the fitted values and their RMS residual over the used ones.
+void AddFittedPoints(const SeriesRequest& request, std::size_t s, const std::vector<bool>& used,
+                     const LinearPart& linear, SeriesSpectrumResult& result)
 {
-    const SeriesSpectrum& series = request.spectra[s];
-    if (series.measured.empty())
-        throw FitError(AtSpectrum(request, s, "the measured spectrum has no points"));
-    SpectrumToFit spectrum;
-    spectrum.boxes = request.boxes;
-    used.assign(series.measured.size(), false);
-    for (std::size_t i = 0; i < series.measured.size(); ++i) {
-        const MeasuredPoint& point = series.measured[i];
-        if (!std::isfinite(point.frequency) || !std::isfinite(point.intensity))
-            throw FitError(
-                AtSpectrum(request, s, "measured point " + std::to_string(i + 1) + " is not a pair of finite numbers"));
-        used[i] = InsideRanges(point.frequency, request.ranges);
-        if (used[i]) {
-            spectrum.frequencies.push_back(point.frequency);
-            spectrum.intensities.push_back(point.intensity);
-        }
-    }
-    const std::size_t own = request.perSpectrum.size() + 2;
-    if (spectrum.frequencies.empty())
-        throw FitError(AtSpectrum(request, s, "no measured point lies inside the fit ranges"));
-    if (spectrum.frequencies.size() <= own)
-        throw FitError(AtSpectrum(request, s,
-                                  std::to_string(spectrum.frequencies.size()) + " measured points are fitted for " +
-                                      std::to_string(own) +
-                                      " values of this spectrum's own (its per-spectrum parameters, scale and "
-                                      "baseline): it needs more points than values"));
-    return spectrum;
-}
-
-FittedValue ValueOf(const std::string& name, const FitOutcome& outcome, std::size_t k)
-{
-    FittedValue value;
-    value.name = name;
-    if (k < outcome.unknowns.size()) {
-        value.value = outcome.unknowns[k];
-        value.boundSide = outcome.boundSide[k];
-        value.note = BoundNote(value.boundSide);
-    } else {
-        const LinearPart& part = outcome.linearParts[(k - outcome.unknowns.size()) / 2];
-        value.value = (k - outcome.unknowns.size()) % 2 == 0 ? part.scale : part.baseline;
-    }
-    value.error = outcome.covarianceAvailable ? std::sqrt(outcome.Covariance(k, k)) : kNotANumber;
-    return value;
-}
-
-// Every measured point of spectrum s at its fitted parameters, the unused ones too; a point where the
-// model cannot be computed gets no fitted value.
-void FittedPoints(const SeriesRequest& request, std::size_t s, const std::vector<bool>& used, const LinearPart& linear,
-                  SeriesSpectrumResult& result)
-{
-    SimulationState state;
-    bool prepared = true;
-    try {
-        PrepareSimulation(result.parameters, request.boxes, state);
-    } catch (const FloatingPointError&) {
-        prepared = false;
-    }
+    result.points = FittedPointsOf(request.spectra[s].measured, used, result.parameters, request.boxes, linear);
     double sum = 0;
-    for (std::size_t i = 0; i < request.spectra[s].measured.size(); ++i) {
-        const MeasuredPoint& measured = request.spectra[s].measured[i];
-        FittedPoint point{measured.frequency, measured.intensity, kNotANumber, kNotANumber, used[i]};
-        try {
-            if (prepared)
-                point.fitted =
-                    linear.scale * SimulatePoint(point.frequency, result.parameters, state) + linear.baseline;
-        } catch (const FloatingPointError&) {
-        }
-        point.residual = point.measured - point.fitted;
-        if (used[i]) {
+    for (const FittedPoint& point : result.points)
+        if (point.used) {
             sum += point.residual * point.residual;
             ++result.usedPoints;
         }
-        result.points.push_back(point);
-    }
     result.rmsResidual = std::sqrt(sum / static_cast<double>(result.usedPoints));
 }
 
@@ -412,6 +278,17 @@ const FittedValue& SeriesResult::Shared(std::string_view name) const
     return FindFittedValue(shared, name);
 }
 
+std::vector<std::string> SeriesResult::PerSpectrumNames() const
+{
+    std::vector<std::string> names;
+    if (spectra.empty())
+        return names;
+    for (const FittedValue& value : spectra.front().values)
+        if (value.name != "scale" && value.name != "baseline")
+            names.push_back(value.name);
+    return names;
+}
+
 const char* RateSourceText(RateSource source)
 {
     switch (source) {
@@ -437,15 +314,18 @@ void CheckSeriesTemperatures(const SeriesRequest& request)
                 AtSpectrum(request, s, "the temperature " + FormatGeneral15(T, separator) + " K is not above 0 K"));
         for (std::size_t r = 0; r < s; ++r)
             if (std::fabs(request.spectra[r].temperature - T) <= kSameTemperature)
-                throw FitError(AtSpectrum(request, s,
-                                          "the temperature " + FormatGeneral15(T, separator) + " K is that of " +
-                                              SpectrumReference(request, r) +
-                                              " already: each spectrum of a series needs a temperature of its own"));
+                throw AtSpectrum(request, s,
+                                 "the temperature " + FormatGeneral15(T, separator) + " K is that of " +
+                                     SpectrumReference(request, r) +
+                                     " already: each spectrum of a series needs a temperature of its own");
     }
+    if (const std::optional<double> Tc = request.coalescenceTemperature; Tc && !(*Tc > 0 && std::isfinite(*Tc)))
+        throw FitError("The coalescence temperature must be a finite number of kelvin above 0 K, not " +
+                       FormatGeneral15(*Tc, separator));
     if (request.eyring && request.spectra.size() == 1)
-        throw FitError(AtSpectrum(request, 0,
-                                  "an Eyring fit needs spectra at two temperatures at least, and this is the only "
-                                  "spectrum"));
+        throw AtSpectrum(request, 0,
+                         "an Eyring fit needs spectra at two temperatures at least, and this is the only "
+                         "spectrum");
 }
 
 SeriesResult FitSeries(const SeriesRequest& request)
@@ -467,11 +347,9 @@ SeriesResult FitSeries(const SeriesRequest& request)
     std::vector<FitUnknown> sharedUnknowns;
     std::vector<double> sharedStarts;
     for (std::size_t j = 0; j < request.shared.size(); ++j) {
-        const FitUnknown unknown = UnknownOf(request.shared[j], *fittables[j], request.shared[j].name, separator);
+        const FitUnknown unknown = CheckedUnknown(request.shared[j], separator);
         const Member member = MemberOf(*fittables[j]);
-        const std::string outside = StartOutsideBounds(unknown.name, request.start.*member, unknown, separator);
-        if (!outside.empty())
-            throw FitError(Capitalised(outside));
+        CheckStartValue(request.start.*member, unknown, RequestPlace{}, separator);
         plan->shared.push_back(member);
         sharedUnknowns.push_back(unknown);
         sharedStarts.push_back(request.start.*member);
@@ -479,7 +357,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
     std::vector<FitUnknown> perSpectrum;
     for (std::size_t j = 0; j < request.perSpectrum.size(); ++j) {
         const VariedParameter& varied = request.perSpectrum[j];
-        perSpectrum.push_back(UnknownOf(varied, *fittables[request.shared.size() + j], varied.name, separator));
+        perSpectrum.push_back(CheckedUnknown(varied, separator));
         plan->perSpectrum.push_back(MemberOf(*fittables[request.shared.size() + j]));
     }
     std::vector<FitUnknown> perSpectrumUnknowns;
@@ -487,9 +365,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
     for (std::size_t s = 0; s < S; ++s)
         for (std::size_t j = 0; j < perSpectrum.size(); ++j) {
             const double value = plan->bases[s].*plan->perSpectrum[j];
-            const std::string outside = StartOutsideBounds(perSpectrum[j].name, value, perSpectrum[j], separator);
-            if (!outside.empty())
-                throw FitError(AtSpectrum(request, s, outside));
+            CheckStartValue(value, perSpectrum[j], PlaceOf(request, s), separator);
             FitUnknown unknown = perSpectrum[j];
             unknown.name += " of spectrum " + std::to_string(s + 1);
             perSpectrumUnknowns.push_back(unknown);
@@ -498,7 +374,11 @@ SeriesResult FitSeries(const SeriesRequest& request)
     FitLayout layout;
     std::vector<std::vector<bool>> used(S);
     for (std::size_t s = 0; s < S; ++s)
-        layout.spectra.push_back(SpectrumOf(request, s, used[s]));
+        layout.spectra.push_back(CheckedSpectrum(request.spectra[s].measured, request.ranges, request.boxes,
+                                                 request.perSpectrum.size() + 2,
+                                                 "values of this spectrum's own (its per-spectrum parameters, scale "
+                                                 "and baseline): it needs more points than values",
+                                                 PlaceOf(request, s), used[s]));
 
     std::vector<double> start;
     std::vector<std::string> valueNames;
@@ -530,6 +410,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
     const FitOutcome outcome = SolveFit(layout, start, request.control);
 
     SeriesResult result;
+    static_cast<FitSummary&>(result) = SummaryOf(outcome);
     result.eyringStart = eyringOrigin;
     const std::size_t p = outcome.unknowns.size();
     for (std::size_t s = 0; s < S; ++s) {
@@ -538,10 +419,8 @@ SeriesResult FitSeries(const SeriesRequest& request)
     }
     result.valueNames = valueNames;
     result.covariance = outcome.covariance;
-    result.errorsAvailable = outcome.covarianceAvailable;
-    result.errorsNote = outcome.covarianceNote;
     for (std::size_t k = 0; k < plan->perSpectrumStart; ++k)
-        result.shared.push_back(ValueOf(layout.unknowns[k].name, outcome, k));
+        result.shared.push_back(FittedValueOf(layout.unknowns[k].name, outcome, k));
 
     const bool rtPerSpectrum = std::find(plan->perSpectrum.begin(), plan->perSpectrum.end(),
                                          &SimulationParameters::RT) != plan->perSpectrum.end();
@@ -572,10 +451,11 @@ SeriesResult FitSeries(const SeriesRequest& request)
         spectrum.temperature = request.spectra[s].temperature;
         plan->ParametersOf(outcome.unknowns, s, spectrum.parameters);
         for (std::size_t j = 0; j < plan->perSpectrum.size(); ++j) {
-            spectrum.values.push_back(ValueOf(request.perSpectrum[j].name, outcome, plan->PerSpectrumIndex(s, j)));
+            spectrum.values.push_back(
+                FittedValueOf(request.perSpectrum[j].name, outcome, plan->PerSpectrumIndex(s, j)));
         }
-        spectrum.values.push_back(ValueOf("scale", outcome, p + 2 * s));
-        spectrum.values.push_back(ValueOf("baseline", outcome, p + 2 * s + 1));
+        spectrum.values.push_back(FittedValueOf("scale", outcome, p + 2 * s));
+        spectrum.values.push_back(FittedValueOf("baseline", outcome, p + 2 * s + 1));
         switch (result.rateSource) {
         case RateSource::Eyring: {
             const DerivedValue logRate = LogEyringRate(result.activation->parameters, spectrum.temperature);
@@ -593,7 +473,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
             spectrum.rate = {1 / spectrum.parameters.RT, kNotANumber};
             break;
         }
-        FittedPoints(request, s, used[s], outcome.linearParts[s], spectrum);
+        AddFittedPoints(request, s, used[s], outcome.linearParts[s], spectrum);
         result.spectra.push_back(std::move(spectrum));
     }
 
@@ -621,15 +501,6 @@ SeriesResult FitSeries(const SeriesRequest& request)
     }
     if (result.activation)
         AddFreeEnergies(request, result, *result.activation);
-
-    result.usedPoints = outcome.residuals.size();
-    result.rmsResidual = std::sqrt(2 * outcome.cost / static_cast<double>(result.usedPoints));
-    result.reducedChiSquare = outcome.reducedChiSquare;
-    result.iterations = outcome.iterations;
-    result.termination = outcome.termination;
-    result.solverMessage = outcome.solverMessage;
-    result.converged = outcome.termination == FitTermination::Converged;
-    result.rejectedSteps = outcome.modelFailures;
     return result;
 }
 
@@ -643,134 +514,10 @@ std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result)
     return points;
 }
 
-// ---------------------------------------------------------------------------------------------------
-// The list file.
-
-namespace {
-
-// The fields of one line: a quoted file name may hold blanks; '#' where a field starts ends the line.
-std::vector<std::string> LineFields(std::string_view line, const std::string& listName, std::size_t number)
+std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std::string& listPath)
 {
-    std::vector<std::string> fields;
-    std::size_t i = 0;
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i >= line.size() || line[i] == '#')
-            return fields;
-        if (line[i] == '"') {
-            const std::size_t close = line.find('"', i + 1);
-            if (close == std::string_view::npos)
-                ThrowFileFormatError(listName, number, "the quoted file name has no closing quote");
-            fields.emplace_back(line.substr(i + 1, close - i - 1));
-            i = close + 1;
-            if (i < line.size() && line[i] != ' ' && line[i] != '\t')
-                ThrowFileFormatError(listName, number, "a blank must follow the closing quote");
-            continue;
-        }
-        const std::size_t end = line.find_first_of(" \t", i);
-        fields.emplace_back(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-        i = end == std::string_view::npos ? line.size() : end;
-    }
-}
-
-// A number with '.' or ',' as its decimal mark, finite; false for anything else.
-bool ParseListNumber(std::string_view text, double& value)
-{
-    std::string digits(text);
-    std::replace(digits.begin(), digits.end(), ',', '.');
-    const char* first = digits.data();
-    const char* last = digits.data() + digits.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '-' || *first == '.'))
-        return false;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    return error == std::errc() && end == last && std::isfinite(value);
-}
-
-bool IsUnit(std::string_view text, char unit)
-{
-    return text.size() == 1 && (text[0] == unit || text[0] == unit - 'A' + 'a');
-}
-
-// A temperature field (and the unit field after it, when there is one) in kelvin.
-double TemperatureOf(const std::vector<std::string>& fields, std::size_t& k, const std::string& listName,
-                     std::size_t number)
-{
-    std::string_view text = fields[k];
-    bool celsius = false;
-    if (!text.empty() && (IsUnit(text.substr(text.size() - 1), 'C') || IsUnit(text.substr(text.size() - 1), 'K'))) {
-        celsius = IsUnit(text.substr(text.size() - 1), 'C');
-        text.remove_suffix(1);
-    } else if (k + 1 < fields.size() && (IsUnit(fields[k + 1], 'C') || IsUnit(fields[k + 1], 'K'))) {
-        celsius = IsUnit(fields[k + 1], 'C');
-        ++k;
-    }
-    double value = 0;
-    if (!ParseListNumber(text, value))
-        ThrowFileFormatError(listName, number,
-                             QuotedExcerpt(fields[k]) +
-                                 " is not a temperature (a number in kelvin, or in degrees Celsius with C after it)");
-    ++k;
-    return celsius ? Temperature{value, Temperature::Unit::Celsius}.InKelvin() : value;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    return std::filesystem::path(path).parent_path().string();
-}
-
-} // namespace
-
-std::vector<SeriesListEntry> ParseSeriesList(std::string_view content, const std::string& listName,
-                                             const std::string& folder)
-{
-    std::vector<SeriesListEntry> entries;
-    std::size_t number = 0;
-    while (!content.empty()) {
-        ++number;
-        const std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::vector<std::string> fields = LineFields(line, listName, number);
-        if (fields.empty())
-            continue;
-        SeriesListEntry entry;
-        entry.line = number;
-        entry.file = fields[0];
-        if (entry.file.empty())
-            ThrowFileFormatError(listName, number, "the file name is empty");
-        entry.path = folder.empty() || std::filesystem::path(entry.file).is_absolute()
-                         ? entry.file
-                         : (std::filesystem::path(folder) / entry.file).string();
-        std::size_t k = 1;
-        if (k < fields.size() && fields[k].find('=') == std::string::npos)
-            entry.temperature = TemperatureOf(fields, k, listName, number);
-        for (; k < fields.size(); ++k) {
-            const std::size_t equals = fields[k].find('=');
-            double value = 0;
-            if (equals == std::string::npos || equals == 0 ||
-                !ParseListNumber(std::string_view(fields[k]).substr(equals + 1), value))
-                ThrowFileFormatError(listName, number,
-                                     QuotedExcerpt(fields[k]) + " is not a value of the spectrum's own (NAME=NUMBER)");
-            entry.own.emplace_back(fields[k].substr(0, equals), value);
-        }
-        entries.push_back(std::move(entry));
-    }
-    if (entries.empty())
-        ThrowFileFormatError(listName, 0, "the list names no spectrum");
-    return entries;
-}
-
-std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
-{
-    const std::vector<SeriesListEntry> entries =
-        ParseSeriesList(ReadRegularFile(listPath, kMaxSeriesListBytes), listPath, FolderOf(listPath));
     std::vector<SeriesSpectrum> series;
-    for (const SeriesListEntry& entry : entries) {
+    for (const SeriesListEntry& entry : list.entries) {
         MeasuredSpectrum measured;
         try {
             measured = ReadMeasuredSpectrum(entry.path);
@@ -795,6 +542,29 @@ std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
         series.push_back(std::move(spectrum));
     }
     return series;
+}
+
+void ApplySeriesStudy(const SeriesStudy& study, SeriesRequest& request)
+{
+    request.shared.clear();
+    request.perSpectrum.clear();
+    for (const SeriesParameterChoice& choice : study.parameters) {
+        if (choice.role == SeriesRole::Fixed || (study.eyring && choice.name == "RT"))
+            continue;
+        (choice.role == SeriesRole::Shared ? request.shared : request.perSpectrum)
+            .push_back({choice.name, choice.lower, choice.upper});
+    }
+    request.eyring = study.eyring;
+    request.ranges.clear();
+    for (const auto& [low, high] : study.ranges)
+        request.ranges.push_back({low, high});
+    request.coalescenceTemperature = study.coalescenceTemperature;
+}
+
+std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath)
+{
+    // The list's numbers read alike everywhere; the separator only converts the texts of its set.
+    return ReadSeriesSpectra(ReadSeriesList(listPath, '.'), listPath);
 }
 
 } // namespace velq

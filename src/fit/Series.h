@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/SeriesList.h"
 #include "fit/Eyring.h"
 #include "fit/Fit.h"
 
@@ -108,7 +109,7 @@ struct SeriesActivation {
     std::string coalescenceNote; // why there is none, or empty
 };
 
-struct SeriesResult {
+struct SeriesResult : FitSummary {
     // The shared parameters in the request's order, then dH (J/mol) and dS (J/(mol K)) in an Eyring fit.
     std::vector<FittedValue> shared;
     std::vector<SeriesSpectrumResult> spectra; // in the request's order
@@ -118,27 +119,19 @@ struct SeriesResult {
     // Where an Eyring fit started: "from the given start values", "from the fit with RT per spectrum",
     // "from the straight line through the start rates 1/RT"; empty for the other fits.
     std::string eyringStart;
-    bool errorsAvailable = false;
-    std::string errorsNote;
     // The covariance of every fitted value (the shared unknowns, the per-spectrum unknowns spectrum by
     // spectrum, then each spectrum's scale and baseline), row-major, with their names.
     std::vector<std::string> valueNames;
     std::vector<double> covariance;
-    double rmsResidual = 0; // over the used points of every spectrum
-    double reducedChiSquare = 0;
-    std::size_t usedPoints = 0;
-    int iterations = 0;
-    FitTermination termination = FitTermination::Failure;
-    std::string solverMessage;
-    bool converged = false;
-    std::size_t rejectedSteps = 0;
 
     const FittedValue& Shared(std::string_view name) const;
+    // The names of the per-spectrum parameters: each spectrum's values less scale and baseline.
+    std::vector<std::string> PerSpectrumNames() const;
 };
 
-// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), and
-// two at least for an Eyring fit. Throws FitError naming the list's line ("'vt.txt' line 4: ...") or,
-// without a list, the spectrum ("Spectrum 2: ...").
+// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), two
+// at least for an Eyring fit, and a coalescence temperature, when given, above 0 K. Throws FitError
+// naming the list's line ("'vt.txt' line 4: ...") or, without a list, the spectrum ("Spectrum 2: ...").
 void CheckSeriesTemperatures(const SeriesRequest& request);
 
 // Runs the fit. Throws FitError for a request that cannot be fitted (no spectra, CheckSeriesTemperatures,
@@ -150,41 +143,21 @@ SeriesResult FitSeries(const SeriesRequest& request);
 // The rates with errors as the straight line takes them, one per spectrum (empty without rates).
 std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result);
 
-// One line of a series list: a spectrum file, its temperature unless its file gives it, and values
-// of its own.
-//
-//     # file            temperature   own values (optional)
-//     vt/ab-250.dx      250           RT=0.3
-//     vt/ab-260.dx      -13.15C
-//     "vt/ab 270.dx"    270K
-//     vt/ab-280.jdx                   # the temperature of the file's ##TEMPERATURE or ##$TE
-//
-// Fields are separated by blanks or tabs; a file name with blanks is written in double quotes. The
-// temperature is in kelvin, or in degrees Celsius with a "C" after it (with or without a blank); "K"
-// may follow a kelvin value. Own values are NAME=NUMBER. Numbers take '.' or ',' as the decimal
-// mark. '#' starts a comment where a field could start. A relative file name is relative to the list's
-// folder.
-struct SeriesListEntry {
-    std::string file; // as written
-    std::string path; // to open
-    std::size_t line = 0;
-    std::optional<double> temperature; // K
-    std::vector<std::pair<std::string, double>> own;
-};
+// Every spectrum a series list names (files/SeriesList.h), each with its temperature (the list's,
+// else its file's) and its own values. listPath names the list in the messages. Throws
+// FileFormatError naming the list's line for a spectrum that cannot be read (a missing file, a
+// malformed one) or has no temperature.
+std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std::string& listPath);
 
-// A list far longer than any series, refused before it is read.
-inline constexpr std::size_t kMaxSeriesListBytes = 1 << 20;
-
-// The list's entries; folder is the list's folder ("" for the current one). Throws FileFormatError
-// naming the list and the line: an unclosed quote, a temperature that is not a number, a value
-// that is not NAME=NUMBER, a list without any spectrum.
-std::vector<SeriesListEntry> ParseSeriesList(std::string_view content, const std::string& listName,
-                                             const std::string& folder);
-
-// Reads the list and every spectrum it names, each with its temperature (the list's, else its
-// file's). Throws FileAccessError for the list itself, and FileFormatError naming the list's line
-// for a spectrum that cannot be read (a missing file, a malformed one) or has no temperature.
+// ReadSeriesList and ReadSeriesSpectra: throws FileAccessError for the list itself, FileFormatError
+// for its lines and spectra.
 std::vector<SeriesSpectrum> ReadSeries(const std::string& listPath);
+
+// The request as a saved study (files/SeriesList.h) sets it: the shared and per-spectrum parameters
+// with their bounds (RT left out in the Eyring form, where it follows from dH and dS), the Eyring
+// choice, the fit ranges and the coalescence temperature. The start values, the observation and the
+// spectra are the caller's.
+void ApplySeriesStudy(const SeriesStudy& study, SeriesRequest& request);
 
 // "Fixed", "Shared", "Per spectrum", "Eyring".
 const char* RateSourceText(RateSource source);

@@ -1,8 +1,9 @@
 #include "fit/SeriesTable.h"
 
-#include <charconv>
 #include <limits>
 #include <vector>
+
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -10,46 +11,29 @@ namespace {
 
 constexpr double kJoulesPerKilojoule = 1000;
 
-// The shortest text that reads back to the same double, whatever the locale.
-std::string ExactNumber(double value)
-{
-    char buffer[64];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-// The per-spectrum parameters' names: each spectrum's values less scale and baseline.
-std::vector<std::string> PerSpectrumNames(const SeriesResult& result)
-{
-    std::vector<std::string> names;
-    if (result.spectra.empty())
-        return names;
-    for (const FittedValue& value : result.spectra.front().values)
-        if (value.name != "scale" && value.name != "baseline")
-            names.push_back(value.name);
-    return names;
-}
-
 } // namespace
 
 std::string SeriesTableText(const SeriesResult& result)
 {
-    const std::vector<std::string> perSpectrum = PerSpectrumNames(result);
+    const std::vector<std::string> perSpectrum = result.PerSpectrumNames();
     std::string text = "file\ttemperature_K\tk_per_s\tk_error";
     for (const std::string& name : perSpectrum)
         text += "\t" + name + "\t" + name + "_error";
     text += "\tscale\tscale_error\tbaseline\tbaseline_error\n";
     for (const SeriesSpectrumResult& spectrum : result.spectra) {
-        text += spectrum.name + "\t" + ExactNumber(spectrum.temperature) + "\t" + ExactNumber(spectrum.rate.value) +
-                "\t" + ExactNumber(spectrum.rate.error);
+        text += spectrum.name + "\t" + FormatShortest(spectrum.temperature) + "\t" +
+                FormatShortest(spectrum.rate.value) + "\t" + FormatShortest(spectrum.rate.error);
         for (const std::string& name : perSpectrum)
-            text += "\t" + ExactNumber(spectrum.Value(name).value) + "\t" + ExactNumber(spectrum.Value(name).error);
+            text +=
+                "\t" + FormatShortest(spectrum.Value(name).value) + "\t" + FormatShortest(spectrum.Value(name).error);
         for (const char* name : {"scale", "baseline"})
-            text += "\t" + ExactNumber(spectrum.Value(name).value) + "\t" + ExactNumber(spectrum.Value(name).error);
+            text +=
+                "\t" + FormatShortest(spectrum.Value(name).value) + "\t" + FormatShortest(spectrum.Value(name).error);
         text += "\n";
     }
     text += "\n";
     auto line = [&](const std::string& name, double value, double error) {
-        text += name + "\t" + ExactNumber(value) + "\t" + ExactNumber(error) + "\n";
+        text += name + "\t" + FormatShortest(value) + "\t" + FormatShortest(error) + "\n";
     };
     constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
     if (result.activation) {

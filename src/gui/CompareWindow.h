@@ -13,9 +13,11 @@
 #include <string>
 
 #include "files/MeasuredSpectrum.h"
-#include "gui/CompareData.h"
+#include "fit/Comparison.h"
+#include "fit/FitTexts.h"
 #include "gui/FitParameterTable.h"
 #include "gui/MessageBoxes.h"
+#include "text/NumberText.h"
 
 class QCheckBox;
 class QCPAxisRect;

@@ -24,20 +24,7 @@ std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParamet
         SimulateSpectrum(parameters, boxes, frequencies.subspan(first, count),
                          std::span<double>(simulated).subspan(first, count), state);
     }
-    // Brought to the measured scale by the closed-form least-squares scale and baseline; a flat
-    // simulation, which no scale fits, is drawn as computed.
-    SimulatedCurve curve;
-    curve.scaled = SolveLinearPart(simulated, measured.intensity, curve.linear);
-    const LinearPart part = curve.scaled ? curve.linear : LinearPart{1, 0};
-    curve.linear = part;
-    curve.shown.reserve(simulated.size());
-    curve.residual.reserve(simulated.size());
-    for (std::size_t k = 0; k < simulated.size(); ++k) {
-        const double shown = part.scale * simulated[k] + part.baseline;
-        curve.shown.push_back(shown);
-        curve.residual.push_back(measured.intensity[k] - shown);
-    }
-    return curve;
+    return CurveOfSimulation(simulated, measured);
 }
 
 Job LiveSimulationJob(SimulationRequest request)

@@ -10,7 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "gui/CompareData.h"
+#include "fit/Comparison.h"
+#include "fit/Fit.h"
 #include "gui/Worker.h"
 
 namespace velq {

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/CompareData.h"
+#include "fit/FitTexts.h"
+#include "text/NumberText.h"
 #include "text/Errors.h"
 
 namespace velq {

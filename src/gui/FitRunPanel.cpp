@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/CompareData.h"
+#include "text/NumberText.h"
 
 namespace velq {
 

@@ -18,16 +18,16 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "files/MeasuredSpectrum.h"
 #include "files/SafeFile.h"
+#include "files/SeriesList.h"
 #include "fit/FitError.h"
+#include "fit/FitTexts.h"
 #include "fit/SeriesTable.h"
-#include "gui/CompareData.h"
 #include "gui/FileDialogs.h"
 #include "gui/FitRunPanel.h"
 #include "gui/MainWindow.h"
@@ -56,13 +56,6 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The shortest text that reads back to the same double, "." whatever the locale: the list file's.
-std::string ExactNumber(double value)
-{
-    char buffer[64];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
 QTableWidgetItem* ReadOnlyItem(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
@@ -76,12 +69,6 @@ std::vector<MeasuredPoint> PointsOf(const MeasuredSpectrum& spectrum)
     for (std::size_t k = 0; k < spectrum.frequency.size(); ++k)
         points.push_back(MeasuredPoint{spectrum.frequency[k], spectrum.intensity[k]});
     return points;
-}
-
-// A file name with blanks or quotes is written in double quotes, as the list reads it.
-std::string ListField(const std::string& path)
-{
-    return "\"" + path + "\"";
 }
 
 } // namespace
@@ -646,19 +633,41 @@ void SeriesView::SaveSeriesClick()
         if (!path)
             return;
         // The files by their full paths, so that the list reads back wherever it is kept; the
-        // temperatures in kelvin as typed, none where the table has none (the file's own then).
-        std::string text = "# file\ttemperature (K)\n";
+        // temperatures in kelvin as typed, none where the table has none (the file's own then); the
+        // study as the page and the main window's fields show it. A text that cannot be read is
+        // refused with its error before anything is written.
+        // The table's roles in the order of FitParameterTable::Role: fixed, shared (varied), per spectrum.
+        constexpr SeriesRole kRoleOfIndex[] = {SeriesRole::Fixed, SeriesRole::Shared, SeriesRole::PerSpectrum};
+        SeriesList list;
         for (std::size_t s = 0; s < spectra_.size(); ++s) {
-            text += ListField(QFileInfo(Text(spectra_[s].path)).absoluteFilePath().toStdString());
+            SeriesListEntry entry;
+            entry.file = QFileInfo(Text(spectra_[s].path)).absoluteFilePath().toStdString();
             const std::string t =
                 spectraTable_->item(static_cast<int>(s), kTemperatureColumn)->text().trimmed().toStdString();
             if (!t.empty())
-                text += "\t" + ExactNumber(static_cast<double>(ParseReal(t, separator_)));
-            for (const auto& [name, value] : spectra_[s].own)
-                text += "\t" + name + "=" + ExactNumber(value);
-            text += "\n";
+                entry.temperature = ReadNumberText(t, separator_);
+            entry.own = spectra_[s].own;
+            list.entries.push_back(std::move(entry));
         }
-        WriteFileAtomically(*path, text);
+        SeriesStudy study;
+        for (int row = 0; row < parameterTable_->rowCount(); ++row) {
+            const VariedParameter varied = parameterTable_->Varied(row);
+            study.parameters.push_back(
+                {varied.name, kRoleOfIndex[parameterTable_->RoleOf(row)], varied.lower, varied.upper});
+        }
+        for (const FrequencyRange& range : ParseFitRanges(rangesEdit_->text().toStdString(), separator_))
+            study.ranges.emplace_back(range.low, range.high);
+        study.eyring = eyringBox_->isChecked();
+        const std::string coalescence = coalescenceEdit_->text().trimmed().toStdString();
+        if (!coalescence.empty())
+            study.coalescenceTemperature = ReadNumberText(coalescence, separator_);
+        ParameterSet start = DefaultParameterSet(separator_);
+        start.texts = main_.CurrentFieldTexts();
+        start.plotTexts = main_.CurrentPlotFieldTexts();
+        start.boxes = main_.CurrentCheckBoxStates();
+        study.start = start;
+        list.study = std::move(study);
+        WriteSeriesList(*path, list);
     });
 }
 
@@ -668,8 +677,9 @@ void SeriesView::OpenSeriesClick()
         const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Series", kListFilter);
         if (!path)
             return;
-        // Read in full before anything changes: a list that fails leaves the table as it was.
-        std::vector<SeriesSpectrum> series = ReadSeries(*path);
+        // Read in full before anything changes: a list that fails leaves the page as it was.
+        const SeriesList list = ReadSeriesList(*path, separator_);
+        std::vector<SeriesSpectrum> series = ReadSeriesSpectra(list, *path);
         const QDir folder = QFileInfo(Text(*path)).absoluteDir();
         {
             const QSignalBlocker blocker(spectraTable_);
@@ -680,6 +690,41 @@ void SeriesView::OpenSeriesClick()
             AddRow(QDir::cleanPath(folder.absoluteFilePath(Text(spectrum.name))).toStdString(),
                    std::move(spectrum.measured), spectrum.temperature);
             spectra_.back().own = std::move(spectrum.own);
+        }
+        // A list of spectra only leaves the rest of the page, and the main window, as they are.
+        if (list.study) {
+            const SeriesStudy& study = *list.study;
+            const auto number = [&](const std::optional<double>& value) {
+                return value ? Text(FormatGeneral15(*value, separator_)) : QString();
+            };
+            for (int row = 0; row < parameterTable_->rowCount(); ++row) {
+                const ParameterId id = FitParameterTable::IdOfRow(row);
+                const std::string name = kParameterTable[static_cast<int>(id)].name;
+                SeriesParameterChoice choice{name, SeriesRole::Fixed, std::nullopt, std::nullopt};
+                for (const SeriesParameterChoice& given : study.parameters)
+                    if (given.name == name)
+                        choice = given;
+                parameterTable_->SetRole(id, choice.role == SeriesRole::Shared        ? FitParameterTable::kVaried
+                                             : choice.role == SeriesRole::PerSpectrum ? FitParameterTable::kPerSpectrum
+                                                                                      : FitParameterTable::kFixed);
+                parameterTable_->SetBounds(id, number(choice.lower), number(choice.upper));
+            }
+            std::string ranges;
+            for (const auto& [low, high] : study.ranges)
+                ranges += (ranges.empty() ? "" : " ") + FormatGeneral15(low, separator_) + ":" +
+                          FormatGeneral15(high, separator_);
+            rangesEdit_->setText(Text(ranges));
+            eyringBox_->setChecked(study.eyring);
+            coalescenceEdit_->setText(number(study.coalescenceTemperature));
+            // The start values are the main window's fields: those that differ are typed there.
+            if (study.start) {
+                const FieldTexts current = main_.CurrentFieldTexts();
+                std::vector<std::pair<ParameterId, std::string>> changed;
+                for (const ParameterInfo& info : kParameterTable)
+                    if (study.start->texts[info.id] != current[info.id])
+                        changed.emplace_back(info.id, study.start->texts[info.id]);
+                main_.EnterParameterTexts(changed);
+            }
         }
         ClearResult();
         UpdateButtons();

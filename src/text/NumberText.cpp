@@ -1,5 +1,6 @@
 #include "text/NumberText.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <clocale>
@@ -28,7 +29,10 @@ char DecimalSeparatorOfLocale()
 
 namespace {
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Both parsers start alike: blanks (code 32 only), then one optional sign. Advances pos past them and
 // returns whether the sign was a minus.
@@ -452,6 +456,59 @@ std::string FormatFixed2(double value, char decimalSeparator)
 {
     char buffer[kMaxNumberTextLength];
     return std::string(buffer, FormatFixed2To(buffer, value, decimalSeparator));
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Results: shortest texts, significant digits, a value with its error
+
+namespace {
+
+std::string FormattedAs(double value, std::chars_format format, int precision)
+{
+    char text[kMaxNumberTextLength];
+    return std::string(text, std::to_chars(text, text + sizeof text, value, format, precision).ptr);
+}
+
+std::string WithSeparator(std::string text, char decimalSeparator)
+{
+    std::replace(text.begin(), text.end(), '.', decimalSeparator);
+    return text;
+}
+
+} // namespace
+
+std::string FormatShortest(double value)
+{
+    char text[kMaxNumberTextLength];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string FormatSignificant(double value, int digits, char decimalSeparator)
+{
+    return WithSeparator(FormattedAs(value, std::chars_format::general, digits), decimalSeparator);
+}
+
+std::string FormatValueWithError(double value, double error, char decimalSeparator)
+{
+    if (!std::isfinite(error))
+        return FormatSignificant(value, 6, decimalSeparator) + " (no error)";
+    if (error == 0 || !std::isfinite(value))
+        return FormatSignificant(value, 6, decimalSeparator) + " \u00b1 0";
+    // The value to the place of the error's second significant digit, trailing zeros kept: they say
+    // how well the value is known.
+    const int errorExponent = static_cast<int>(std::floor(std::log10(error)));
+    const int valueExponent = value == 0 ? errorExponent : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int largest = std::max(valueExponent, errorExponent);
+    if (largest < 6 && errorExponent >= -7) {
+        const int decimals = std::clamp(1 - errorExponent, 0, 15);
+        return WithSeparator(FormattedAs(value, std::chars_format::fixed, decimals) + " \u00b1 " +
+                                 FormattedAs(error, std::chars_format::fixed, decimals),
+                             decimalSeparator);
+    }
+    const int decimals = std::clamp(largest - errorExponent + 1, 1, 15);
+    return WithSeparator(FormattedAs(value, std::chars_format::scientific, decimals) + " \u00b1 " +
+                             FormattedAs(error, std::chars_format::scientific, 1),
+                         decimalSeparator);
 }
 
 } // namespace velq

@@ -35,4 +35,16 @@ std::string FormatGeneral15(double value, char decimalSeparator);
 std::string FormatExponent5(double value, char decimalSeparator);
 std::string FormatFixed2(double value, char decimalSeparator);
 
+// The shortest text that reads back to the same double, "." whatever the locale ("nan", "inf" for
+// the values that are not finite): the numbers of the files other programs read.
+std::string FormatShortest(double value);
+
+// `digits` significant digits, an exponent where the value needs one (as %g does): a readout or a
+// number of a table.
+std::string FormatSignificant(double value, int digits, char decimalSeparator);
+
+// "5.0123 ± 0.0021": the value to the place of the second significant digit of its standard error,
+// trailing zeros kept; "5.01234 (no error)" when the error is not a number.
+std::string FormatValueWithError(double value, double error, char decimalSeparator);
+
 } // namespace velq

@@ -100,12 +100,24 @@ TEST(FitArguments, HelpNeedsNoVary)
     EXPECT_TRUE(Parsed("--fit m.csv --help").help);
 }
 
-TEST(FitArguments, CommandLineNumbersArePointNumbersOnly)
+// The numbers of --vary and --range are read as the window reads its bounds and ranges, with "."
+// whatever the locale: --fit and --series take the same texts.
+TEST(FitArguments, CommandLineNumbersAreTheWindowsWithAPoint)
 {
-    EXPECT_EQ(ParseCommandLineNumber("-1.25e-3"), -1.25e-3);
-    EXPECT_EQ(ParseCommandLineNumber(".5"), 0.5);
-    for (const char* text : {"", "1,5", "+1", " 1", "1 ", "0x10", "inf", "nan", "1e400", "1.5Hz"})
-        EXPECT_EQ(ParseCommandLineNumber(text), std::nullopt) << "'" << text << "'";
+    const FitCommandRequest request = Parsed("--fit m.csv --vary RT:+1e-4:.5 --range +5:10 --range -1.25e-3:-0");
+    ASSERT_EQ(request.varied.size(), 1u);
+    EXPECT_EQ(request.varied[0].lower, 1e-4);
+    EXPECT_EQ(request.varied[0].upper, 0.5);
+    ASSERT_EQ(request.ranges.size(), 2u);
+    EXPECT_EQ(request.ranges[0].low, 5);
+    EXPECT_EQ(request.ranges[1].low, -1.25e-3);
+    for (const char* text : {"1,5", "0x10", "inf", "nan", "1e400", "1.5Hz"}) {
+        const FitParseResult bound = ParseFitArguments({"--fit", "m.csv", "--vary", std::string("RT:") + text + ":"});
+        EXPECT_FALSE(bound.request) << "'" << text << "'";
+        const FitParseResult range =
+            ParseFitArguments({"--fit", "m.csv", "--vary", "RT", "--range", std::string(text) + ":2"});
+        EXPECT_FALSE(range.request) << "'" << text << "'";
+    }
 }
 
 struct Refused {
@@ -132,10 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"--fit m.csv --vary ", "--vary needs the names of the parameters to fit"},
         Refused{"--fit m.csv --vary DELTA,", "--vary needs the names of the parameters to fit"},
         Refused{"--fit m.csv --vary FMIN",
-                "'FMIN' cannot be fitted: the fitted parameters are WO AJB DELTA RFF PHASE DV FA COREL "
-                "ASYM RT QA RJQ DIPOLE"},
-        Refused{"--fit m.csv --vary delta", "'delta' cannot be fitted: the fitted parameters are WO AJB "
-                                            "DELTA RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE"},
+                "'FMIN' in --vary cannot be fitted: the fitted parameters are WO, AJB, DELTA, RFF, PHASE, DV, FA, "
+                "COREL, ASYM, RT, QA, RJQ, DIPOLE"},
+        Refused{"--fit m.csv --vary delta", "'delta' in --vary cannot be fitted: the fitted parameters are WO, AJB, "
+                                            "DELTA, RFF, PHASE, DV, FA, COREL, ASYM, RT, QA, RJQ, DIPOLE"},
         Refused{"--fit m.csv --vary RT:1:1", "--vary RT:1:1: the lower bound of RT must lie below its "
                                              "upper bound"},
         Refused{"--fit m.csv --vary RT:1:2:3",
@@ -154,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"--fit m.csv --vary RT --plot a.pdf --size 10x10", "--size applies to a PNG plot; the PDF page is A4"},
         Refused{"--fit m.csv --vary RT --select P77", "unknown density-matrix component 'P77'"},
         Refused{"--fit m.csv --vary RT --frobnicate", "unknown argument '--frobnicate'"},
+        Refused{"--fit m.csv --vary RT --eyring", "--eyring does not apply to --fit"},
+        Refused{"--fit m.csv --vary RT --params a.velq --params b.velq", "--params is given twice"},
         Refused{"--fit m.csv --vary RT =3", "unknown argument '=3'"},
         Refused{"--fit m.csv --vary RT YLABEL=Hz", "unknown name 'YLABEL'"}));
 

@@ -325,9 +325,9 @@ struct StatusCase {
 // files or the field values is the fit's error (1, its message only).
 const StatusCase kStatuses[] = {
     {"--vary SHIFT", 2,
-     "velq-batch: 'SHIFT' cannot be fitted: the fitted parameters are WO AJB DELTA RFF PHASE DV FA COREL ASYM RT QA "
-     "RJQ DIPOLE\nusage: velq-batch"},
-    {"--vary FNORM", 2, "velq-batch: 'FNORM' cannot be fitted"},
+     "velq-batch: 'SHIFT' in --vary cannot be fitted: the fitted parameters are WO, AJB, DELTA, RFF, PHASE, DV, FA, "
+     "COREL, ASYM, RT, QA, RJQ, DIPOLE\nusage: velq-batch"},
+    {"--vary FNORM", 2, "velq-batch: 'FNORM' in --vary cannot be fitted"},
     {"--vary DELTA,AJB --vary DELTA", 2, "velq-batch: DELTA is varied twice\nusage:"},
     {"--vary DELTA:7:5", 2, "velq-batch: --vary DELTA:7:5: the lower bound of DELTA must lie below its upper bound\n"},
     {"--vary DELTA:1", 2, "velq-batch: --vary DELTA:1: bounds are given as NAME:LO:HI, either of them may be empty\n"},

@@ -38,17 +38,32 @@ const AcceptedCase kAccepted[] = {
      false,
      2},
     {"OnlyShared", {"--series", "vt.txt", "--shared", "DELTA", "--eyring", "FA=0.3"}, {"DELTA"}, {}, true, 0},
+    // As with --fit, the lists add up and take bounds.
+    {"RepeatedLists",
+     {"--series", "vt.txt", "--vary", "RT:1e-4:", "--shared", "AJB", "--vary", "FA::1", "--range", "+5:10"},
+     {"AJB"},
+     {"RT", "FA"},
+     false,
+     1},
 };
 
 class SeriesArgumentsAccepted : public ::testing::TestWithParam<AcceptedCase> {};
+
+std::vector<std::string> Names(const std::vector<VariedParameter>& list)
+{
+    std::vector<std::string> names;
+    for (const VariedParameter& varied : list)
+        names.push_back(varied.name);
+    return names;
+}
 
 TEST_P(SeriesArgumentsAccepted, GiveTheLists)
 {
     const SeriesParseResult parsed = ParseSeriesArguments(GetParam().arguments);
     ASSERT_TRUE(parsed.request) << parsed.error;
     EXPECT_EQ(parsed.request->listFile, "vt.txt");
-    EXPECT_EQ(parsed.request->shared, GetParam().shared);
-    EXPECT_EQ(parsed.request->perSpectrum, GetParam().perSpectrum);
+    EXPECT_EQ(Names(parsed.request->shared), GetParam().shared);
+    EXPECT_EQ(Names(parsed.request->perSpectrum), GetParam().perSpectrum);
     EXPECT_EQ(parsed.request->eyring, GetParam().eyring);
     EXPECT_EQ(parsed.request->ranges.size(), GetParam().ranges);
 }
@@ -87,17 +102,27 @@ const RefusedCase kRefused[] = {
     {"NotFittable",
      {"--series", "vt.txt", "--vary", "RT,FMIN"},
      "'FMIN' in --vary cannot be fitted: the fitted parameters are "
-     "WO,AJB,DELTA,RFF,PHASE,DV,FA,COREL,ASYM,RT,QA,RJQ,DIPOLE"},
+     "WO, AJB, DELTA, RFF, PHASE, DV, FA, COREL, ASYM, RT, QA, RJQ, DIPOLE"},
     {"SharedAndPerSpectrum",
      {"--series", "vt.txt", "--shared", "DELTA", "--vary", "RT,DELTA"},
      "DELTA is in both --shared and --vary"},
-    {"Twice", {"--series", "vt.txt", "--vary", "RT,RT"}, "RT is named twice"},
+    {"Twice", {"--series", "vt.txt", "--vary", "RT,RT"}, "RT is varied twice"},
+    {"BoundsCrossed",
+     {"--series", "vt.txt", "--vary", "RT:1:0.5"},
+     "--vary RT:1:0.5: the lower bound of RT must lie below its upper bound"},
     {"RateWithEyring",
      {"--series", "vt.txt", "--eyring", "--vary", "RT"},
      "RT cannot be in --shared or --vary with --eyring: it follows from dH and dS"},
-    {"RepeatedOption", {"--series", "vt.txt", "--vary", "RT", "--vary", "FA"}, "--vary is given twice"},
-    {"BadRange", {"--series", "vt.txt", "--range", "3-12"}, "--range needs LO:HI in Hz, not '3-12'"},
-    {"CommaRange", {"--series", "vt.txt", "--range", "3,5:12"}, "--range needs LO:HI in Hz, not '3,5:12'"},
+    {"RepeatedOption",
+     {"--series", "vt.txt", "--coalescence", "290", "--coalescence", "300"},
+     "--coalescence is given twice"},
+    {"OptionOfTheCalculate", {"--series", "vt.txt", "--jcamp", "a.jdx"}, "--jcamp does not apply to --series"},
+    {"BadRange",
+     {"--series", "vt.txt", "--range", "3-12"},
+     "--range needs LO:HI, two finite numbers in Hz, not '3-12'"},
+    {"CommaRange",
+     {"--series", "vt.txt", "--range", "3,5:12"},
+     "--range needs LO:HI, two finite numbers in Hz, not '3,5:12'"},
     {"ColdCoalescence",
      {"--series", "vt.txt", "--coalescence", "0"},
      "--coalescence needs a temperature above 0 K, not '0'"},
@@ -107,7 +132,7 @@ const RefusedCase kRefused[] = {
      "--max-iterations needs a whole number from 1 to 100000, not '0'"},
     {"PlotFormat",
      {"--series", "vt.txt", "--plot", "vt.svg"},
-     "--plot needs a file name ending in .pdf or .png, not 'vt.svg'"},
+     "--plot needs a file name ending in .png or .pdf, not 'vt.svg'"},
 };
 
 class SeriesArgumentsRefused : public ::testing::TestWithParam<RefusedCase> {};
@@ -270,6 +295,41 @@ TEST_F(SeriesRun, ExitStatuses)
     EXPECT_EQ(plot.err, "velq-batch: no plot export program to draw --plot\n");
     EXPECT_NE(plot.out.find("converged"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "vt.pdf"));
+}
+
+// A list the window saved keeps its study: run as it is, the series is fitted as the window fitted
+// it; --shared, --vary and --eyring replace the roles and the Eyring choice, the rest stays.
+TEST_F(SeriesRun, AListWithItsStudyIsFittedAsSaved)
+{
+    std::string spectra = testing::ReadWholeFile(List());
+    spectra.erase(0, spectra.find('\n') + 1); // the comment line
+    std::ofstream(folder / "study.txt") << "VELQ series list 2\n"
+                                        << spectra
+                                        << "parameter AJB shared - -\n"
+                                           "parameter DELTA shared - -\n"
+                                           "parameter RT per-spectrum 0 -\n"
+                                           "eyring yes\n"
+                                           "range -12:12\n"
+                                           "coalescence 295\n"
+                                           "set FA=0.3\n"
+                                           "set DV=0.05\n";
+    const std::string study = folder / "study.txt";
+    const RunOutput saved = Run({"--series", study});
+    ASSERT_EQ(saved.status, kSeriesConverged) << saved.err;
+    EXPECT_NE(saved.out.find("shared: AJB, DELTA; per spectrum: none; rates: k(T) by the Eyring equation"),
+              std::string::npos)
+        << saved.out;
+    EXPECT_NE(saved.out.find("dG(295 K, given)"), std::string::npos) << saved.out;
+    // 250 points from -15 to 15 Hz: 200 of them inside -12 to 12, in each of the four spectra.
+    EXPECT_NE(saved.out.find("points used                800\n"), std::string::npos) << saved.out;
+
+    const RunOutput replaced = Run({"--series", study, "--vary", "RT"});
+    ASSERT_EQ(replaced.status, kSeriesConverged) << replaced.err;
+    EXPECT_NE(replaced.out.find("shared: none; per spectrum: RT; rates: k = 1/RT with RT fitted per spectrum"),
+              std::string::npos)
+        << replaced.out;
+    EXPECT_NE(replaced.out.find("dG(295 K, given)"), std::string::npos) << replaced.out;
+    EXPECT_NE(replaced.out.find("points used                800\n"), std::string::npos) << replaced.out;
 }
 
 #ifdef VELQ_PLOT_EXPORT

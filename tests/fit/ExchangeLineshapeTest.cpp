@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -34,16 +34,8 @@
 namespace velq {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// The Gutowsky-Holm / McConnell absorption of two equally populated sites at -+shift/2.
-double TwoSiteAbsorption(double nu, double shift, double k, double inverseT2)
-{
-    using Complex = std::complex<double>;
-    const Complex aA(inverseT2, 2 * kPi * (nu + shift / 2));
-    const Complex aB(inverseT2, 2 * kPi * (nu - shift / 2));
-    return ((aA + aB + 4 * k) / (2.0 * (aA * aB + k * (aA + aB)))).real();
-}
+using testing::TwoSiteAbsorption;
+constexpr double kPi = std::numbers::pi;
 
 struct ExchangeCase {
     const char* name;

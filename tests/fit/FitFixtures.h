@@ -2,9 +2,11 @@
 // Synthetic measured spectra for the fit tests: the model's own spectrum (or any function of the
 // frequency) on an even grid, scaled, shifted and with Gaussian noise from a fixed seed.
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -47,7 +49,7 @@ public:
         const double u1 = (static_cast<double>(engine_() >> 11) + 1) * 0x1p-53;
         const double u2 = static_cast<double>(engine_() >> 11) * 0x1p-53;
         const double radius = std::sqrt(-2 * std::log(u1));
-        const double angle = 2 * 3.14159265358979323846 * u2;
+        const double angle = 2 * std::numbers::pi * u2;
         spare_ = radius * std::sin(angle);
         haveSpare_ = true;
         return radius * std::cos(angle);
@@ -87,6 +89,17 @@ inline std::vector<MeasuredPoint> Measured(const std::vector<double>& frequencie
     for (std::size_t i = 0; i < frequencies.size(); ++i)
         points.push_back({frequencies[i], scale * curve[i] + baseline + sigma * gauss.Next()});
     return points;
+}
+
+// The Gutowsky-Holm / McConnell absorption of two equally populated sites at -+shift/2 exchanging at
+// the rate k (s^-1), each line of width inverseT2 (s^-1) without exchange: the closed form the model
+// without coupling is checked against (ExchangeLineshapeTest.cpp, where the formula is derived).
+inline double TwoSiteAbsorption(double nu, double shift, double k, double inverseT2)
+{
+    using Complex = std::complex<double>;
+    const Complex aA(inverseT2, 2 * std::numbers::pi * (nu + shift / 2));
+    const Complex aB(inverseT2, 2 * std::numbers::pi * (nu - shift / 2));
+    return ((aA + aB + 4 * k) / (2.0 * (aA * aB + k * (aA + aB)))).real();
 }
 
 } // namespace velq::testing

@@ -291,8 +291,8 @@ TEST(FitModel, ThreadCountFromTheRequestTheEnvironmentOrTheCores)
         unsigned threads;
     };
     const Case cases[] = {
-        {0, nullptr, 8, 8}, {3, "5", 8, 3},     {0, "5", 8, 5},          {0, "0", 8, 8},   {0, "abc", 8, 8},
-        {0, "4x", 8, 8},    {0, " 4", 8, 8},    {0, "", 8, 8},           {0, "999", 8, 8}, {0, nullptr, 0, 1},
+        {0, nullptr, 8, 8}, {3, "5", 8, 3},     {0, "5", 8, 5},          {0, "0", 8, 8},     {0, "abc", 8, 8},
+        {0, "4x", 8, 8},    {0, " 4", 8, 8},    {0, "", 8, 8},           {0, "999", 8, 256}, {0, nullptr, 0, 1},
         {0, "1", 8, 1},     {0, "256", 2, 256}, {1000, nullptr, 2, 256},
     };
     for (const Case& c : cases)

@@ -13,6 +13,7 @@
 
 #include "CalcFixtures.h"
 #include "FitFixtures.h"
+#include "SeriesFixtures.h"
 #include "files/FileErrors.h"
 #include "fit/Eyring.h"
 #include "fit/Fit.h"
@@ -22,54 +23,20 @@
 namespace velq {
 namespace {
 
-// k from 2.9 s^-1 at 270 K to 59 s^-1 at 310 K: two lines at the coldest, one at the warmest, and
-// coalescence (pi DELTA / sqrt 2 = 17.8 s^-1) between 290 K and 300 K.
-constexpr double kEnthalpy = 50000; // J/mol
-constexpr double kEntropy = -50;    // J/(mol K)
-const std::vector<double> kTemperatures = {270, 280, 290, 300, 310};
-// The starts of RT: a guess per spectrum, off the truth by 20 to 30 % either way.
-const std::vector<double> kStartFactors = {1.3, 0.8, 1.25, 0.75, 1.2};
-constexpr std::uint64_t kSeed = 5;
+using testing::ExpectWithinThreeErrors;
+using testing::kSeriesTemperatures;
+using testing::SeriesTruth;
+using testing::SyntheticSeries;
+using testing::TrueRate;
 
-double TrueRate(double T)
-{
-    const double R = 6.02214076e23 * 1.380649e-23;
-    return 1.380649e-23 * T / 6.62607015e-34 * std::exp(kEntropy / R - kEnthalpy / (R * T));
-}
+constexpr double kEnthalpy = testing::kSeriesEnthalpy;
+constexpr double kEntropy = testing::kSeriesEntropy;
 
-// The series as a list "vt.txt" would give it, one spectrum per line from line 2 on.
-SeriesRequest SyntheticSeries(int points = 300)
+SeriesRequest SyntheticSeries(int points)
 {
-    const SimulationParameters truth =
-        testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
-    const std::vector<double> grid = testing::EvenGrid(-15, 15, points);
-    SeriesRequest request;
-    request.listName = "vt.txt";
-    for (std::size_t s = 0; s < kTemperatures.size(); ++s) {
-        SimulationParameters p = truth;
-        p.RT = 1 / TrueRate(kTemperatures[s]);
-        SeriesSpectrum spectrum;
-        spectrum.name = "ab-" + std::to_string(static_cast<int>(kTemperatures[s])) + ".dx";
-        spectrum.line = s + 2;
-        spectrum.temperature = kTemperatures[s];
-        // Each spectrum with a scale and baseline of its own.
-        spectrum.measured = testing::Measured(grid, testing::Simulated(p, request.boxes, grid), 2 + 0.3 * s,
-                                              0.1 * s - 0.2, 0.01, kSeed + s);
-        spectrum.own = {{"RT", kStartFactors[s] * p.RT}};
-        request.spectra.push_back(spectrum);
-    }
-    request.start = truth;
-    request.start.DELTA = 7.6;
-    request.start.AJB = 0.6;
-    request.shared = {{"AJB", {}, {}}, {"DELTA", {}, {}}};
-    request.perSpectrum = {{"RT", 0.0, {}}};
-    return request;
-}
-
-void ExpectWithinThreeErrors(double value, double error, double truth, const std::string& what)
-{
-    EXPECT_TRUE(std::isfinite(error) && error > 0) << what;
-    EXPECT_LT(std::fabs(value - truth), 3 * error) << what << ": " << value << " +- " << error << ", truth " << truth;
+    SeriesTruth truth;
+    truth.points = points;
+    return testing::SyntheticSeries(truth);
 }
 
 // A fit of the synthetic series recovers dH, dS, the rates, the shared values and the temperature of
@@ -85,9 +52,15 @@ void ExpectRecovered(const SeriesResult& result, bool eyring)
     const ActivationParameters& a = activation.parameters;
     ExpectWithinThreeErrors(a.enthalpy, a.EnthalpyError(), kEnthalpy, "dH");
     ExpectWithinThreeErrors(a.entropy, a.EntropyError(), kEntropy, "dS");
-    // Small enough errors that this says something: 1 % noise fixes dH to a kilojoule or so.
-    EXPECT_LT(a.EnthalpyError(), 2000);
-    EXPECT_LT(a.EntropyError(), 7);
+    // 1 % noise on 300 points a spectrum fixes dH to about 120 J/mol and dS to 0.4 J/(mol K), in
+    // either form; SeriesErrors (SeriesErrorsTest.cpp) shows that errors of this size are the scatter
+    // of repeated fits. The bands allow a quarter either way, not a factor.
+    EXPECT_GT(a.EnthalpyError(), 90);
+    EXPECT_LT(a.EnthalpyError(), 150);
+    EXPECT_GT(a.EntropyError(), 0.3);
+    EXPECT_LT(a.EntropyError(), 0.5);
+    EXPECT_LT(result.Shared("DELTA").error, 0.007); // Hz; about 0.005
+    EXPECT_LT(result.Shared("AJB").error, 0.012);   // Hz; about 0.008
     ExpectWithinThreeErrors(result.Shared("DELTA").value, result.Shared("DELTA").error, 8, "DELTA");
     // An AB spectrum is the same for J and -J: either sign is a solution.
     ExpectWithinThreeErrors(std::fabs(result.Shared("AJB").value), result.Shared("AJB").error, 0.5, "|AJB|");
@@ -96,24 +69,26 @@ void ExpectRecovered(const SeriesResult& result, bool eyring)
         EXPECT_EQ(result.Shared(kEntropyName).value, a.entropy);
     }
 
-    ASSERT_EQ(result.spectra.size(), kTemperatures.size());
+    ASSERT_EQ(result.spectra.size(), kSeriesTemperatures.size());
     for (const SeriesSpectrumResult& spectrum : result.spectra) {
         const double k = TrueRate(spectrum.temperature);
         ExpectWithinThreeErrors(spectrum.rate.value, spectrum.rate.error, k, spectrum.name);
         EXPECT_NEAR(spectrum.rate.value * spectrum.parameters.RT, 1, 1e-12) << spectrum.name;
+        EXPECT_LT(spectrum.rate.error, 0.015 * spectrum.rate.value) << spectrum.name; // 0.2 to 1 %
         EXPECT_EQ(spectrum.usedPoints, 300u);
     }
 
     // dG at 298.15 K and at coalescence, from the shared DELTA.
     const double G298 = kEnthalpy - kStandardTemperature * kEntropy;
     ExpectWithinThreeErrors(activation.gibbsAtStandard.value, activation.gibbsAtStandard.error, G298, "dG298");
-    EXPECT_LT(activation.gibbsAtStandard.error, 200); // J/mol: near the middle of the temperatures
+    EXPECT_LT(activation.gibbsAtStandard.error, 8); // J/mol, about 5: 298.15 K lies inside the temperatures
     ASSERT_TRUE(activation.coalescence) << activation.coalescenceNote;
     const CoalescenceResult& coalescence = *activation.coalescence;
     EXPECT_TRUE(coalescence.estimated);
     EXPECT_DOUBLE_EQ(coalescence.rate, CoalescenceRate(result.Shared("DELTA").value));
     const double trueTc = EstimateCoalescence({kEnthalpy, kEntropy}, CoalescenceRate(8))->temperature.value;
     ExpectWithinThreeErrors(coalescence.temperature.value, coalescence.temperature.error, trueTc, "Tc");
+    EXPECT_LT(coalescence.temperature.error, 0.05); // K, about 0.03
 }
 
 TEST(SeriesFit, RatePerSpectrumAndTheLineRecoverTheActivationParameters)
@@ -322,6 +297,10 @@ const RefusedSeries kRefusedSeries[] = {
      },
      "'vt.txt' line 2: 3 measured points are fitted for 3 values of this spectrum's own (its per-spectrum parameters, "
      "scale and baseline): it needs more points than values"},
+    {"ColdCoalescence", [](SeriesRequest& r) { r.coalescenceTemperature = 0; },
+     "The coalescence temperature must be a finite number of kelvin above 0 K, not 0"},
+    {"CoalescenceBelowZeroKelvin", [](SeriesRequest& r) { r.coalescenceTemperature = -20; },
+     "The coalescence temperature must be a finite number of kelvin above 0 K, not -20"},
     {"SameTemperatureWithoutAList",
      [](SeriesRequest& r) {
          r.listName.clear();
@@ -459,14 +438,6 @@ const ListFault kListFaults[] = {
     {"NoTemperature", "warm.jdx\na.txt\n", false,
      "'<dir>/spectra/vt.txt' line 2: no temperature: the line gives none, and 'a.txt' does not say at which it was "
      "measured"},
-    {"TemperatureNotANumber", "a.txt warm\n", false,
-     "'<dir>/spectra/vt.txt' line 1: 'warm' is not a temperature (a number in kelvin, or in degrees Celsius with C "
-     "after it)"},
-    {"OwnValueNotANumber", "a.txt 300 RT=fast\n", false,
-     "'<dir>/spectra/vt.txt' line 1: 'RT=fast' is not a value of the spectrum's own (NAME=NUMBER)"},
-    {"UnclosedQuote", "\"b 2.txt 300\n", false,
-     "'<dir>/spectra/vt.txt' line 1: the quoted file name has no closing quote"},
-    {"NoSpectrum", "# nothing yet\n\n", false, "'<dir>/spectra/vt.txt': the list names no spectrum"},
     {"MalformedSpectrum", "a.txt 300\nbad.txt 310\n", false,
      "'<dir>/spectra/vt.txt' line 2: '<dir>/spectra/bad.txt' line 3: expected two numbers (frequency in Hz and "
      "intensity) separated by blanks or tabs, not 'three 4'"},

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CalcFixtures.h"
@@ -29,14 +30,17 @@ std::uint64_t Bits(double value)
     return std::bit_cast<std::uint64_t>(value);
 }
 
-class SimulationAtSweepFrequencies : public ::testing::TestWithParam<ReferenceCase> {};
+// Every reference case in both observation modes: the default mode, and the density-matrix boxes
+// with the case's components (the default mode's cases observe P12Im to P34Im, the boxes' start
+// state), so both rows of observation are covered for every parameter set.
+class SimulationAtSweepFrequencies : public ::testing::TestWithParam<std::tuple<ReferenceCase, bool>> {};
 
 TEST_P(SimulationAtSweepFrequencies, ReturnsWhatCalculateStoresBitForBit)
 {
-    const ReferenceCase& c = GetParam();
+    const auto& [c, densityMatrixBoxes] = GetParam();
     auto state = FreshState();
     RecordingMessages messages;
-    const CheckBoxStates boxes = BoxesSelecting(c.selected, false);
+    const CheckBoxStates boxes = BoxesSelecting(c.selected, densityMatrixBoxes);
     ASSERT_EQ(Calculate(*state, testing::TextsWith(c.fields), boxes, messages, ""), SweepOutcome::Completed);
 
     // The frequencies the sweep handed to the equations (it stores OMEGA / 2 PI, which may differ
@@ -61,32 +65,12 @@ TEST_P(SimulationAtSweepFrequencies, ReturnsWhatCalculateStoresBitForBit)
         ASSERT_EQ(Bits(backwards[frequencies.size() - 1 - k]), Bits(intensities[k])) << c.name << " point " << k;
 }
 
-TEST_P(SimulationAtSweepFrequencies, DensityMatrixModeWithTheCaseComponents)
-{
-    // Every case once more observed through the density-matrix boxes (the default mode's cases
-    // observe P12Im to P34Im, the boxes' start state), so both rows of observation are covered
-    // for every parameter set.
-    const ReferenceCase& c = GetParam();
-    auto state = FreshState();
-    RecordingMessages messages;
-    const CheckBoxStates boxes = BoxesSelecting(c.selected, true);
-    ASSERT_EQ(Calculate(*state, testing::TextsWith(c.fields), boxes, messages, ""), SweepOutcome::Completed);
-    std::vector<double> frequencies;
-    SweepWalk walk(state->calc.derived);
-    for (std::int32_t k = 0; k <= state->calc.PointCount; ++k)
-        frequencies.push_back(walk.Next());
-    SimulationState simulation;
-    std::vector<double> intensities(frequencies.size());
-    SimulateSpectrum(state->inputs.parameters, boxes, frequencies, intensities, simulation);
-    for (std::size_t k = 0; k < frequencies.size(); ++k)
-        ASSERT_EQ(Bits(intensities[k]), Bits(state->calc.SpectrumIntensity[k])) << c.name << " point " << k;
-}
-
-INSTANTIATE_TEST_SUITE_P(ReferenceCases, SimulationAtSweepFrequencies, ::testing::ValuesIn(kReferenceCases),
+INSTANTIATE_TEST_SUITE_P(ReferenceCases, SimulationAtSweepFrequencies,
+                         ::testing::Combine(::testing::ValuesIn(kReferenceCases), ::testing::Bool()),
                          [](const auto& info) {
-                             std::string name = info.param.name;
+                             std::string name = std::get<0>(info.param).name;
                              std::erase(name, '-');
-                             return name;
+                             return name + (std::get<1>(info.param) ? "DensityMatrixBoxes" : "DefaultObservation");
                          });
 
 struct ModelFailure {

@@ -32,7 +32,8 @@
 #include "GuiFixtures.h"
 #include "files/MeasuredSpectrum.h"
 #include "files/ParameterSet.h"
-#include "gui/CompareData.h"
+#include "fit/Comparison.h"
+#include "fit/FitTexts.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
 #include "gui/Worker.h"
@@ -848,68 +849,6 @@ TEST_F(CompareWindowTest, AFitOfAJcampSpectrumOnThePpmAxis)
         compare_.Plot()->replot();
         EXPECT_TRUE(compare_.grab().save(picture)) << picture.toStdString();
     }
-}
-
-// The texts of the window without the window.
-
-TEST(CompareTexts, FitRangesAreLowHighPairsInHz)
-{
-    const auto ranges = ParseFitRanges("  -40:-5\t5,5:40 ", ',');
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].low, -40);
-    EXPECT_EQ(ranges[0].high, -5);
-    EXPECT_EQ(ranges[1].low, 5.5);
-    EXPECT_EQ(ranges[1].high, 40);
-    EXPECT_TRUE(ParseFitRanges("   ", '.').empty());
-    for (const char* bad : {"5", "1:2:3", ":4", "a:b", "1:", "5.5:40"}) {
-        SCOPED_TRACE(bad);
-        try {
-            ParseFitRanges(std::string("0:1 ") + bad, ',');
-            ADD_FAILURE() << "accepted";
-        } catch (const ConversionError& error) {
-            EXPECT_EQ(error.what(), "'" + std::string(bad) + "' is not a frequency range low:high in Hz");
-        }
-    }
-}
-
-TEST(CompareTexts, ABoundIsEmptyOrANumber)
-{
-    EXPECT_EQ(ParseBound("", "RT", '.'), std::nullopt);
-    EXPECT_EQ(ParseBound("  ", "RT", '.'), std::nullopt);
-    EXPECT_EQ(ParseBound(" 1e-3 ", "RT", '.'), 1e-3);
-    EXPECT_EQ(ParseBound("-2,5", "RT", ','), -2.5);
-    EXPECT_THROW(ParseBound("1..2", "RT", '.'), ConversionError);
-}
-
-TEST(CompareTexts, AValueIsShownToTheSecondDigitOfItsError)
-{
-    const struct {
-        double value, error;
-        char separator;
-        const char* text;
-    } cases[] = {
-        {5.0123456, 0.0021, '.', "5.0123 \u00b1 0.0021"},
-        {10, 0.5, '.', "10.00 \u00b1 0.50"},
-        {-2.6, 0.013, ',', "-2,600 \u00b1 0,013"},
-        {1234.5, 27, '.', "1234 \u00b1 27"},
-        {0.001, 0.00001234, '.', "0.001000 \u00b1 0.000012"},
-        {1e-6, 1.2e-8, '.', "1.000e-06 \u00b1 1.2e-08"},
-        {2.5e7, 3e5, '.', "2.500e+07 \u00b1 3.0e+05"},
-        {0, 0.02, '.', "0.000 \u00b1 0.020"},
-        {3.25, std::nan(""), '.', "3.25 (no error)"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FormatValueWithError(c.value, c.error, c.separator), c.text) << c.value << " " << c.error;
-}
-
-TEST(CompareTexts, SortingByFrequencyKeepsEachIntensityWithItsFrequency)
-{
-    MeasuredSpectrum spectrum;
-    spectrum.frequency = {3, 1, 2, 1};
-    spectrum.intensity = {30, 10, 20, 11};
-    const SortedSpectrum sorted = SortByFrequency(spectrum);
-    EXPECT_EQ(sorted.frequency, (std::vector<double>{1, 1, 2, 3}));
-    EXPECT_EQ(sorted.intensity, (std::vector<double>{10, 11, 20, 30}));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -246,7 +247,7 @@ TEST_F(SeriesViewTest, RatesPerSpectrumAndTheEyringFormRecoverTheActivationParam
     ASSERT_TRUE(perSpectrum.activation && perSpectrum.activation->coalescence);
     EXPECT_TRUE(perSpectrum.activation->coalescence->estimated);
 
-    // The Eyring form fits dH and dS directly (RT's role no longer counts); dG at a given
+    // The Eyring form fits dH and dS directly (RT's role does not count then); dG at a given
     // coalescence temperature.
     Find<QCheckBox>("SeriesEyringBox")->setChecked(true);
     Find<QLineEdit>("SeriesCoalescenceEdit")->setText("295");
@@ -441,6 +442,58 @@ TEST_F(CommaSeriesViewTest, EveryNumberOfTheResultsHasTheDesktopsSeparator)
         for (const int column : {FitParameterTable::kCurrentColumn, FitParameterTable::kFittedColumn})
             EXPECT_FALSE(parameters->item(row, column)->text().contains(pointNumber))
                 << parameters->item(row, column)->text().toStdString();
+}
+
+// The saved series keeps the study: roles, bounds, ranges, the Eyring box, Tc and the start values
+// of the main window's fields; a file name with a double quote reads back.
+TEST_F(SeriesViewTest, TheSavedSeriesKeepsTheStudy)
+{
+    const SeriesFile quoted = WriteSpectrum(scratch_, 2);
+    const std::string name = scratch_ / "ab \"290\".csv";
+    std::filesystem::rename(quoted.path, name);
+    Add(name);
+    SpectrumCell(0, SeriesView::kTemperatureColumn)->setText("290");
+    auto* parameters = Find<QTableWidget>("SeriesParameterTable");
+    const auto rowOf = [&](const char* parameter) {
+        return static_cast<int>(parameters->findItems(parameter, Qt::MatchExactly).front()->row());
+    };
+    Find<QComboBox>("SeriesRoleDV")->setCurrentIndex(SeriesView::kShared);
+    Find<QComboBox>("SeriesRoleAJB")->setCurrentIndex(SeriesView::kFixed);
+    parameters->item(rowOf("DV"), FitParameterTable::kUpperColumn)->setText("0.5");
+    parameters->item(rowOf("RT"), FitParameterTable::kLowerColumn)->setText("1e-4");
+    Find<QLineEdit>("SeriesRangesEdit")->setText("-12:-2 2:12");
+    Find<QLineEdit>("SeriesCoalescenceEdit")->setText("292.5");
+    Find<QCheckBox>("SeriesEyringBox")->setChecked(true);
+    dialogs_.saveAnswer = scratch_ / "study.txt";
+    Click("SeriesSaveButton");
+    ASSERT_TRUE(boxes_.shown.empty());
+
+    // Everything changed, then the study opened again.
+    Find<QComboBox>("SeriesRoleDV")->setCurrentIndex(SeriesView::kFixed);
+    Find<QComboBox>("SeriesRoleAJB")->setCurrentIndex(SeriesView::kShared);
+    parameters->item(rowOf("DV"), FitParameterTable::kUpperColumn)->setText("");
+    parameters->item(rowOf("RT"), FitParameterTable::kLowerColumn)->setText("0");
+    Find<QLineEdit>("SeriesRangesEdit")->clear();
+    Find<QLineEdit>("SeriesCoalescenceEdit")->clear();
+    Find<QCheckBox>("SeriesEyringBox")->setChecked(false);
+    window_.EnterParameterTexts({{ParameterId::DELTA, "9"}});
+    dialogs_.openAnswer = scratch_ / "study.txt";
+    Click("SeriesOpenButton");
+    EXPECT_TRUE(boxes_.shown.empty());
+
+    ASSERT_EQ(compare_.Series()->SpectrumCount(), 1u);
+    EXPECT_EQ(SpectrumCell(0, SeriesView::kFileColumn)->toolTip().toStdString(), name);
+    EXPECT_EQ(SpectrumCell(0, SeriesView::kTemperatureColumn)->text(), "290");
+    EXPECT_EQ(Find<QComboBox>("SeriesRoleDV")->currentIndex(), SeriesView::kShared);
+    EXPECT_EQ(Find<QComboBox>("SeriesRoleAJB")->currentIndex(), SeriesView::kFixed);
+    EXPECT_EQ(Find<QComboBox>("SeriesRoleRT")->currentIndex(), SeriesView::kPerSpectrum);
+    EXPECT_EQ(parameters->item(rowOf("DV"), FitParameterTable::kUpperColumn)->text(), "0.5");
+    EXPECT_EQ(parameters->item(rowOf("RT"), FitParameterTable::kLowerColumn)->text(), "0.0001");
+    EXPECT_EQ(Find<QLineEdit>("SeriesRangesEdit")->text(), "-12:-2 2:12");
+    EXPECT_EQ(Find<QLineEdit>("SeriesCoalescenceEdit")->text(), "292.5");
+    EXPECT_TRUE(Find<QCheckBox>("SeriesEyringBox")->isChecked());
+    EXPECT_EQ(window_.CurrentFieldTexts()[ParameterId::DELTA], "7.6");
+    EXPECT_EQ(window_.CurrentFieldTexts()[ParameterId::RT], "0.1");
 }
 
 } // namespace

@@ -434,5 +434,45 @@ TEST(FormatFixed2, NeverWritesMoreThanTwoSignificantDigitsOrAMinusBeforeZero)
     }
 }
 
+// --- Texts of results ---------------------------------------------------------------------------------------
+
+TEST(ResultTexts, AValueIsShownToTheSecondDigitOfItsError)
+{
+    const struct {
+        double value, error;
+        char separator;
+        const char* text;
+    } cases[] = {
+        {5.0123456, 0.0021, '.', "5.0123 \u00b1 0.0021"},
+        {10, 0.5, '.', "10.00 \u00b1 0.50"},
+        {-2.6, 0.013, ',', "-2,600 \u00b1 0,013"},
+        {1234.5, 27, '.', "1234 \u00b1 27"},
+        {0.001, 0.00001234, '.', "0.001000 \u00b1 0.000012"},
+        {1e-6, 1.2e-8, '.', "1.000e-06 \u00b1 1.2e-08"},
+        {2.5e7, 3e5, ',', "2,500e+07 \u00b1 3,0e+05"},
+        {0, 0.02, '.', "0.000 \u00b1 0.020"},
+        {7.5, 0, ',', "7,5 \u00b1 0"},
+        {3.25, std::nan(""), '.', "3.25 (no error)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatValueWithError(c.value, c.error, c.separator), c.text) << c.value << " " << c.error;
+}
+
+TEST(ResultTexts, SignificantDigitsInTheSeparatorGiven)
+{
+    EXPECT_EQ(FormatSignificant(1234.5678, 6, ','), "1234,57");
+    EXPECT_EQ(FormatSignificant(0.000012345, 3, '.'), "1.23e-05");
+    EXPECT_EQ(FormatSignificant(-2.5e12, 4, ','), "-2,5e+12");
+}
+
+TEST(ResultTexts, TheShortestTextReadsBackToTheSameDouble)
+{
+    for (const double value : {0.1, -1e-300, 5e-324, 1.7976931348623157e308, 0.30000000000000004, 1e21, -0.0})
+        EXPECT_EQ(std::strtod(FormatShortest(value).c_str(), nullptr), value) << FormatShortest(value);
+    EXPECT_EQ(FormatShortest(0.1), "0.1");
+    EXPECT_EQ(FormatShortest(-0.0), "-0");
+    EXPECT_EQ(FormatShortest(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
 } // namespace
 } // namespace velq

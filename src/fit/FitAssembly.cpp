@@ -1,0 +1,162 @@
+#include "fit/FitAssembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fit/Simulation.h"
+#include "text/FloatingPointChecks.h"
+#include "text/NumberText.h"
+
+namespace velq {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+bool InsideRanges(double frequency, const std::vector<FrequencyRange>& ranges)
+{
+    if (ranges.empty())
+        return true;
+    return std::any_of(ranges.begin(), ranges.end(), [&](const FrequencyRange& range) {
+        return frequency >= std::min(range.low, range.high) && frequency <= std::max(range.low, range.high);
+    });
+}
+
+std::string BoundNote(int side)
+{
+    if (side == 0)
+        return "";
+    return std::string("Ended on its ") + (side < 0 ? "lower" : "upper") +
+           " bound: the standard error does not hold there";
+}
+
+} // namespace
+
+FitError RequestPlace::Refusal(const std::string& what) const
+{
+    if (!spectrum.empty())
+        return FitError(spectrum + ": " + what);
+    std::string text = what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return FitError(text);
+}
+
+const FittableParameter& CheckedFittable(std::string_view name)
+{
+    if (const FittableParameter* fittable = FindFittable(name))
+        return *fittable;
+    throw FitError("'" + std::string(name) + "' cannot be fitted: the fitted parameters are " + FittableNames());
+}
+
+FitUnknown CheckedUnknown(const VariedParameter& varied, char decimalSeparator)
+{
+    if ((varied.lower && !std::isfinite(*varied.lower)) || (varied.upper && !std::isfinite(*varied.upper)))
+        throw FitError("The bounds of " + varied.name + " must be finite numbers");
+    if (varied.lower && varied.upper && !(*varied.lower < *varied.upper))
+        throw FitError("The lower bound " + FormatGeneral15(*varied.lower, decimalSeparator) + " of " + varied.name +
+                       " must lie below its upper bound " + FormatGeneral15(*varied.upper, decimalSeparator));
+    return FitUnknown{varied.name, CheckedFittable(varied.name).typicalScale, varied.lower.value_or(-kInfinity),
+                      varied.upper.value_or(kInfinity)};
+}
+
+void CheckStartValue(double start, const FitUnknown& unknown, const RequestPlace& place, char decimalSeparator)
+{
+    auto number = [&](double value) { return FormatGeneral15(value, decimalSeparator); };
+    if (start < unknown.lower)
+        throw place.Refusal("the start value " + number(start) + " of " + unknown.name +
+                            " lies below its lower bound " + number(unknown.lower));
+    if (start > unknown.upper)
+        throw place.Refusal("the start value " + number(start) + " of " + unknown.name +
+                            " lies above its upper bound " + number(unknown.upper));
+}
+
+SpectrumToFit CheckedSpectrum(const std::vector<MeasuredPoint>& measured, const std::vector<FrequencyRange>& ranges,
+                              const CheckBoxStates& boxes, std::size_t ownValues, const std::string& ownValuesText,
+                              const RequestPlace& place, std::vector<bool>& used)
+{
+    if (measured.empty())
+        throw place.Refusal("the measured spectrum has no points");
+    SpectrumToFit spectrum;
+    spectrum.boxes = boxes;
+    used.assign(measured.size(), false);
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        const MeasuredPoint& point = measured[i];
+        if (!std::isfinite(point.frequency) || !std::isfinite(point.intensity))
+            throw place.Refusal("measured point " + std::to_string(i + 1) + " is not a pair of finite numbers");
+        used[i] = InsideRanges(point.frequency, ranges);
+        if (used[i]) {
+            spectrum.frequencies.push_back(point.frequency);
+            spectrum.intensities.push_back(point.intensity);
+        }
+    }
+    if (spectrum.frequencies.empty())
+        throw place.Refusal("no measured point lies inside the fit ranges");
+    if (spectrum.frequencies.size() <= ownValues)
+        throw place.Refusal(std::to_string(spectrum.frequencies.size()) + " measured points are fitted for " +
+                            std::to_string(ownValues) + " " + ownValuesText);
+    return spectrum;
+}
+
+FittedValue FittedValueOf(const std::string& name, const FitOutcome& outcome, std::size_t k)
+{
+    FittedValue value;
+    value.name = name;
+    if (k < outcome.unknowns.size()) {
+        value.value = outcome.unknowns[k];
+        value.boundSide = outcome.boundSide[k];
+        value.note = BoundNote(value.boundSide);
+    } else {
+        const LinearPart& part = outcome.linearParts[(k - outcome.unknowns.size()) / 2];
+        value.value = (k - outcome.unknowns.size()) % 2 == 0 ? part.scale : part.baseline;
+    }
+    value.error = outcome.covarianceAvailable ? std::sqrt(outcome.Covariance(k, k)) : kNotANumber;
+    return value;
+}
+
+std::vector<FittedPoint> FittedPointsOf(const std::vector<MeasuredPoint>& measured, const std::vector<bool>& used,
+                                        const SimulationParameters& parameters, const CheckBoxStates& boxes,
+                                        const LinearPart& linear)
+{
+    const ModelFloatingPointScope modelEnvironment;
+    SimulationState state;
+    bool prepared = true;
+    try {
+        PrepareSimulation(parameters, boxes, state);
+    } catch (const FloatingPointError&) {
+        prepared = false;
+    }
+    std::vector<FittedPoint> points;
+    points.reserve(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        FittedPoint point{measured[i].frequency, measured[i].intensity, kNotANumber, kNotANumber, used[i]};
+        try {
+            if (prepared)
+                point.fitted = linear.scale * SimulatePoint(point.frequency, parameters, state) + linear.baseline;
+        } catch (const FloatingPointError&) {
+        }
+        point.residual = point.measured - point.fitted;
+        points.push_back(point);
+    }
+    return points;
+}
+
+FitSummary SummaryOf(const FitOutcome& outcome)
+{
+    FitSummary summary;
+    summary.errorsAvailable = outcome.covarianceAvailable;
+    summary.errorsNote = outcome.covarianceNote;
+    summary.usedPoints = outcome.residuals.size();
+    summary.rmsResidual = std::sqrt(2 * outcome.cost / static_cast<double>(summary.usedPoints));
+    summary.reducedChiSquare = outcome.reducedChiSquare;
+    summary.iterations = outcome.iterations;
+    summary.termination = outcome.termination;
+    summary.solverMessage = outcome.solverMessage;
+    summary.converged = outcome.termination == FitTermination::Converged;
+    summary.rejectedSteps = outcome.modelFailures;
+    return summary;
+}
+
+} // namespace velq

@@ -1,0 +1,113 @@
+// The one table of velq-batch's options: --fit and --series read the options they share alike, an
+// option of another command says where it belongs, and a repeated option follows one rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/CommandLine.h"
+
+namespace velq {
+namespace {
+
+std::vector<std::string> With(std::vector<std::string> first, const std::vector<std::string>& rest)
+{
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+TEST(CommandLine, FitAndSeriesReadTheOptionsTheyShareAlike)
+{
+    const std::vector<std::string> shared = {"--vary",  "RT:+1e-4:,WO", "--range", "+5:10 -3:-1",      "--range",
+                                             "7:8",     "--params",     "a.velq",  "--max-iterations", "7",
+                                             "AJB=2,5", "--plot",       "out.pdf"};
+    std::string fitError, seriesError;
+    const auto fit = ReadCommandLine(BatchCommand::Fit, With({"--fit", "m.csv"}, shared), fitError);
+    const auto series = ReadCommandLine(BatchCommand::Series, With({"--series", "vt.txt"}, shared), seriesError);
+    ASSERT_TRUE(fit) << fitError;
+    ASSERT_TRUE(series) << seriesError;
+    for (const CommandOptions* options : {&*fit, &*series}) {
+        ASSERT_EQ(options->varied.size(), 2u);
+        EXPECT_EQ(options->varied[0].name, "RT");
+        EXPECT_EQ(options->varied[0].lower, 1e-4);
+        EXPECT_EQ(options->varied[0].upper, std::nullopt);
+        EXPECT_EQ(options->varied[1].name, "WO");
+        ASSERT_EQ(options->ranges.size(), 3u);
+        EXPECT_EQ(options->ranges[0].low, 5);
+        EXPECT_EQ(options->ranges[1].high, -1);
+        EXPECT_EQ(options->ranges[2].low, 7);
+        EXPECT_EQ(options->paramsFile, "a.velq");
+        EXPECT_EQ(options->maxIterations, 7);
+        EXPECT_EQ(options->plotFile, "out.pdf");
+        EXPECT_EQ(options->assignments, (std::vector<std::pair<std::string, std::string>>{{"AJB", "2,5"}}));
+    }
+    EXPECT_EQ(fit->measuredFile, "m.csv");
+    EXPECT_EQ(series->listFile, "vt.txt");
+}
+
+struct Refused {
+    const char* name;
+    BatchCommand command;
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+const Refused kRefused[] = {
+    {"VaryWithoutAFit", BatchCommand::Calculate, {"AJB=1", "--vary", "RT"}, "--vary needs --fit or --series"},
+    {"ResidualWithoutAFit", BatchCommand::Calculate, {"--residual", "r.csv"}, "--residual needs --fit"},
+    {"SeriesNotFirst", BatchCommand::Calculate, {"AJB=1", "--series", "vt.txt"}, "--series must be the first argument"},
+    {"SharedInAFit", BatchCommand::Fit, {"--fit", "m.csv", "--shared", "AJB"}, "--shared does not apply to --fit"},
+    {"SizeInASeries",
+     BatchCommand::Series,
+     {"--series", "vt.txt", "--size", "9x9"},
+     "--size does not apply to --series"},
+    {"RepeatedInAFit",
+     BatchCommand::Fit,
+     {"--fit", "m.csv", "--max-iterations", "5", "--max-iterations", "6"},
+     "--max-iterations is given twice"},
+    {"RepeatedInASeries",
+     BatchCommand::Series,
+     {"--series", "vt.txt", "--eyring", "--eyring"},
+     "--eyring is given twice"},
+    {"MissingValue", BatchCommand::Series, {"--series", "vt.txt", "--start-dH"}, "--start-dH needs a value"},
+    {"EmptyFile", BatchCommand::Series, {"--series", "vt.txt", "--save-series", ""}, "--save-series needs a file"},
+    {"StartNotANumber",
+     BatchCommand::Series,
+     {"--series", "vt.txt", "--start-dS", "-5 J"},
+     "--start-dS needs a number in J/(mol K), not '-5 J'"},
+};
+
+class CommandLineRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(CommandLineRefused, SaysWhy)
+{
+    std::string error;
+    EXPECT_FALSE(ReadCommandLine(GetParam().command, GetParam().arguments, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineRefused, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, TheCalculateKeepsTheLastOfARepeatedOption)
+{
+    std::string error;
+    const auto options =
+        ReadCommandLine(BatchCommand::Calculate, {"--out", "a", "--params", "x.velq", "--out", "b"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->outDir, "b");
+}
+
+TEST(CommandLine, HelpAnywhereAnswersFitAndSeriesWhateverElseIsThere)
+{
+    std::string error;
+    for (const BatchCommand command : {BatchCommand::Fit, BatchCommand::Series}) {
+        const auto options = ReadCommandLine(command, {"--frobnicate", "--vary", "SHIFT", "-h"}, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_TRUE(options->help);
+    }
+    EXPECT_FALSE(ReadCommandLine(BatchCommand::Calculate, {"--help", "--frobnicate"}, error));
+}
+
+} // namespace
+} // namespace velq
