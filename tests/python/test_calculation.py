@@ -35,6 +35,16 @@ def test_calculate_gives_the_batch_tools_spectrum(texts, select):
     assert spectrum_lines(frequencies, intensities) == run.stdout
 
 
+def test_out_writes_the_diagnostic_files_as_the_batch_tool_does(tmp_path):
+    mine, batchs = tmp_path / "module", tmp_path / "batch"
+    mine.mkdir()
+    batchs.mkdir()
+    velq.calculate(out=mine, AJB="3", FINC="0.1")
+    assert run_batch("AJB=3", "FINC=0.1", "--out", str(batchs)).returncode == 0
+    for name in ("NMR.CSV", "NMR.LOG"):
+        assert (mine / name).read_bytes() == (batchs / name).read_bytes()
+
+
 def test_simulate_is_calculate_bit_for_bit_at_the_sweeps_frequencies():
     # A sweep whose repeated additions are exact in binary, so that its frequencies are known here.
     sweep = {"FMIN": "-8", "FMAX": "8", "FINC": "0.0625"}
