@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Fails when a source folder includes a header of a folder its row of the README's layout table does
-# not name (each of them below it). The order is the one of the layers; paint, gui and export are the
+# not name (each of them below it). The order is the one of the layers; python, the module for Python,
+# sits on the model; paint, gui and export are the
 # Qt layers on top.
 set(allowed_text text)
 set(allowed_input text input)
@@ -9,10 +10,11 @@ set(allowed_plot text input calc plot)
 set(allowed_files text input calc files)
 set(allowed_fit text input calc files fit)
 set(allowed_batch text input calc plot files fit batch)
+set(allowed_python text input calc plot files fit batch python)
 set(allowed_paint text input calc plot files fit paint)
 set(allowed_export text input calc plot files fit batch paint export)
 set(allowed_gui text input calc plot files fit paint gui)
-set(model_folders text input calc plot files fit batch)
+set(model_folders text input calc plot files fit batch python)
 
 set(failures "")
 file(GLOB folders RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
