@@ -45,13 +45,16 @@ void SimulateSpectrum(const SimulationParameters& parameters, const CheckBoxStat
 }
 
 void SpectrumEvaluator::Prepare(const SimulationParameters& parameters, const CheckBoxStates& boxes,
-                                double largestFrequency)
+                                double largestFrequency, Path path)
 {
     parameters_ = parameters;
     boxes_ = boxes;
     directionCount_ = 0;
     PrepareSimulation(parameters, boxes, state_);
     twoPi_ = 2 * static_cast<long double>(state_.derived.PI);
+    valuesByPoles_ = derivativesByPoles_ = false;
+    if (path == Path::Elimination)
+        return;
     // The frequency entries at OMEGA = 0: the sweep adds OMEGA E to them.
     BorderedMatrix atZero = state_.EquationMatrix;
     SetFrequencyEntries(0.0, parameters, state_.derived, atZero);

@@ -44,10 +44,15 @@ void SimulateSpectrum(const SimulationParameters& parameters, const CheckBoxStat
 // floating-point environment, which must be the model's. About 10 KB: one per thread.
 class SpectrumEvaluator {
 public:
+    // Where the values come from: the sum of poles where its guards let it, or the elimination always
+    // (what Calculate would give, with the adjoint's derivatives: a fit's final report).
+    enum class Path { PolesWhereAccurate, Elimination };
+
     // The frequency-independent part (PrepareSimulation; throws FloatingPointError as Calculate does)
     // and the pole form, for frequencies up to largestFrequency in magnitude (Hz). Forgets the
     // directions.
-    void Prepare(const SimulationParameters& parameters, const CheckBoxStates& boxes, double largestFrequency);
+    void Prepare(const SimulationParameters& parameters, const CheckBoxStates& boxes, double largestFrequency,
+                 Path path = Path::PolesWhereAccurate);
 
     // Adds a direction: the change of each parameter per unit of an unknown. False, adding nothing,
     // where the derivative along it is not finite (MatrixDerivatives.h).
@@ -59,7 +64,8 @@ public:
     // throws FloatingPointError where Calculate would fail.
     double At(double frequency, double* derivatives);
 
-    // Whether the pole form was accurate for the parameters, and if not, why.
+    // Whether the pole form was accurate for the parameters of the last Prepare along
+    // PolesWhereAccurate, and if not, why.
     PoleForm::Outcome PoleOutcome() const { return outcome_; }
     bool ValuesByPoles() const { return valuesByPoles_; }
     bool DerivativesByPoles() const { return derivativesByPoles_; }
