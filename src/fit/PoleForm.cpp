@@ -159,11 +159,13 @@ PoleForm::Outcome PoleForm::Reduce(const BorderedMatrix& a)
 
 double PoleForm::Signal(double omega) const
 {
-    // r / (lambda + OMEGA) = r conj(z) / |z|^2 with z = lambda + OMEGA; its real part only.
+    // r / (lambda + OMEGA) = r conj(z) / |z|^2 with z = lambda + OMEGA; its real part only, formed as
+    // SignalAndDerivatives forms it, so that the signal has the same bits with derivatives or without.
     double sum = 0;
     for (int k = 0; k < poleCount_; ++k) {
         const double x = poleRe_[k] + omega, y = poleIm_[k];
-        sum += (residueRe_[k] * x + residueIm_[k] * y) / (x * x + y * y);
+        const double inverse = 1 / (x * x + y * y);
+        sum += (residueRe_[k] * x + residueIm_[k] * y) * inverse;
     }
     return constant_ - sum;
 }
@@ -284,7 +286,7 @@ double PoleForm::SignalAndDerivatives(double omega, const PoleDerivative* direct
         gIm[k] = -y * inverse;
         g2Re[k] = gRe[k] * gRe[k] - gIm[k] * gIm[k];
         g2Im[k] = 2 * gRe[k] * gIm[k];
-        sum += residueRe_[k] * gRe[k] - residueIm_[k] * gIm[k];
+        sum += (residueRe_[k] * x + residueIm_[k] * y) * inverse;
     }
     for (int u = 0; u < count; ++u) {
         const PoleDerivative& d = directions[u];
