@@ -150,6 +150,18 @@ SimulationParameters ParameterChange(const SimulationParameters& low, const Simu
     return change;
 }
 
+// Runs one stage of spectrum s's computation: false, with the failure, where the model raises its
+// error (any other error leaves the fit).
+template <typename Stage> bool ModelStage(std::size_t s, FitFailure& failure, Stage&& stage)
+{
+    try {
+        return stage();
+    } catch (const VelqError& error) {
+        failure = FitFailure{error.what(), -1, s};
+        return false;
+    }
+}
+
 // The means and the centred sums of a simulation against the measured points, in extended precision.
 struct CentredSums {
     Extended meanS = 0, meanY = 0, sss = 0;
@@ -225,35 +237,46 @@ unsigned FitThreadCount(unsigned requested)
 }
 
 FitModel::FitModel(const FitLayout& layout, unsigned threads, Derivatives derivatives)
-    : layout_(layout), threads_(std::max(threads, 1u)), derivativeMethod_(derivatives),
-      linearParts_(layout.spectra.size()), stepParts_(layout.spectra.size())
+    : FitModel(std::make_shared<const FitLayout>(layout), threads, derivatives)
 {
-    const std::size_t S = layout_.spectra.size(), p = layout_.unknowns.size();
+}
+
+FitModel::FitModel(std::shared_ptr<const FitLayout> layout, unsigned threads, Derivatives derivatives)
+    : layout_(std::move(layout)), threads_(std::max(threads, 1u)), derivativeMethod_(derivatives),
+      linearParts_(layout_->spectra.size()), stepParts_(layout_->spectra.size())
+{
+    const std::size_t S = layout_->spectra.size(), p = layout_->unknowns.size();
     offsets_.push_back(0);
-    for (const SpectrumToFit& spectrum : layout_.spectra) {
+    for (const SpectrumToFit& spectrum : layout_->spectra) {
         offsets_.push_back(offsets_.back() + spectrum.frequencies.size());
         double largest = 0;
         for (double f : spectrum.frequencies)
             largest = std::max(largest, std::fabs(f));
         largestFrequency_.push_back(largest);
     }
-    if (layout_.unknownsOfSpectrum.empty()) {
+    if (layout_->unknownsOfSpectrum.empty()) {
         std::vector<std::size_t> all(p);
         for (std::size_t j = 0; j < p; ++j)
             all[j] = j;
         unknownsOf_.assign(S, all);
     } else {
-        if (layout_.unknownsOfSpectrum.size() != S)
+        if (layout_->unknownsOfSpectrum.size() != S)
             throw std::invalid_argument("a list of unknowns for each spectrum, or none");
-        for (const std::vector<std::size_t>& list : layout_.unknownsOfSpectrum)
+        for (const std::vector<std::size_t>& list : layout_->unknownsOfSpectrum)
             if (!std::is_sorted(list.begin(), list.end()) ||
                 std::adjacent_find(list.begin(), list.end()) != list.end() || (!list.empty() && list.back() >= p))
                 throw std::invalid_argument("the unknowns of a spectrum in increasing order, each once");
-        unknownsOf_ = layout_.unknownsOfSpectrum;
+        unknownsOf_ = layout_->unknownsOfSpectrum;
     }
     blockOffsets_.push_back(0);
     for (std::size_t s = 0; s < S; ++s)
         blockOffsets_.push_back(blockOffsets_.back() + (offsets_[s + 1] - offsets_[s]) * unknownsOf_[s].size());
+    columnOffsets_.push_back(0);
+    for (std::size_t s = 0; s < S; ++s)
+        columnOffsets_.push_back(columnOffsets_.back() + unknownsOf_[s].size());
+    meanSimulated_.resize(S);
+    meanDerivative_.resize(columnOffsets_.back());
+    scaleChange_.resize(columnOffsets_.back());
     evaluators_.resize(S);
     differencedColumns_.resize(S);
 }
@@ -266,9 +289,26 @@ void FitModel::Fail(const FitFailure& failure)
     ++failures_;
 }
 
-std::span<const double> FitModel::JacobianBlock(std::size_t s) const
+void FitModel::JacobianRows(std::size_t s, std::size_t begin, std::size_t end, std::span<const std::size_t> columns,
+                            double* out) const
 {
-    return {jacobian_.data() + blockOffsets_[s], blockOffsets_[s + 1] - blockOffsets_[s]};
+    const ModelFloatingPointScope modelEnvironment; // the caller's rounding must not reach the rows
+    const std::size_t count = unknownsOf_[s].size();
+    if (derivativeMethod_ == Derivatives::Central) {
+        const double* block = centralJacobian_.data() + blockOffsets_[s];
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t k : columns)
+                *out++ = block[i * count + k];
+        return;
+    }
+    const double* simulated = points_.data() + offsets_[s];
+    const double* derivatives = pointDerivatives_.data() + blockOffsets_[s];
+    const std::size_t first = columnOffsets_[s];
+    const Extended a = linearParts_[s].scale, mean = meanSimulated_[s];
+    for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t k : columns)
+            *out++ = static_cast<double>(-(scaleChange_[first + k] * (simulated[i] - mean) +
+                                           a * (derivatives[i * count + k] - meanDerivative_[first + k])));
 }
 
 std::span<const double> FitModel::Simulated(std::size_t s) const
@@ -304,7 +344,8 @@ bool FitModel::Run(std::span<const double> unknowns, bool jacobian, bool reporte
     points_.resize(ResidualCount());
     if (jacobian) {
         pointDerivatives_.resize(blockOffsets_.back());
-        jacobian_.resize(blockOffsets_.back());
+        if (derivativeMethod_ == Derivatives::Central)
+            centralJacobian_.resize(blockOffsets_.back());
     }
     const bool computed = derivativeMethod_ == Derivatives::Central ? RunCentral(unknowns, jacobian)
                                                                     : RunExact(unknowns, jacobian, reported);
@@ -406,18 +447,21 @@ bool FitModel::RunExact(std::span<const double> unknowns, bool jacobian, bool re
     return true;
 }
 
+void FitModel::PrepareEvaluator(std::span<const double> unknowns, std::size_t s, bool reported,
+                                SpectrumEvaluator& evaluator) const
+{
+    SimulationParameters parameters;
+    layout_->parametersOf(unknowns, s, parameters);
+    evaluator.Prepare(parameters, layout_->spectra[s].boxes, largestFrequency_[s],
+                      reported ? SpectrumEvaluator::Path::Elimination : SpectrumEvaluator::Path::PolesWhereAccurate);
+}
+
 bool FitModel::PrepareSpectrum(std::span<const double> unknowns, std::size_t s, bool directions, bool reported,
                                bool prepare, SpectrumEvaluator& evaluator, FitFailure& failure)
 {
-    const SpectrumToFit& spectrum = layout_.spectra[s];
-    try {
-        SimulationParameters parameters;
-        if (prepare) {
-            layout_.parametersOf(unknowns, s, parameters);
-            evaluator.Prepare(parameters, spectrum.boxes, largestFrequency_[s],
-                              reported ? SpectrumEvaluator::Path::Elimination
-                                       : SpectrumEvaluator::Path::PolesWhereAccurate);
-        }
+    return ModelStage(s, failure, [&] {
+        if (prepare)
+            PrepareEvaluator(unknowns, s, reported, evaluator);
         if (!directions)
             return true;
         // Each unknown's change of the parameters, from the rule a step either side (one-sided from the
@@ -431,26 +475,24 @@ bool FitModel::PrepareSpectrum(std::span<const double> unknowns, std::size_t s, 
             double values[2];
             StepPoints(j, unknowns[j], values[0], values[1]);
             SimulationParameters sides[2];
-            std::string errors[2];
+            FitFailure stepFailure[2];
             bool computed[2];
             for (int k = 0; k < 2; ++k) {
                 stepped[j] = values[k];
-                try {
-                    layout_.parametersOf(stepped, s, sides[k]);
-                    computed[k] = true;
-                } catch (const VelqError& error) {
-                    errors[k] = error.what();
-                    computed[k] = false;
-                }
+                computed[k] = ModelStage(s, stepFailure[k], [&] {
+                    layout_->parametersOf(stepped, s, sides[k]);
+                    return true;
+                });
             }
             stepped[j] = unknowns[j];
             if (!computed[0] && !computed[1]) {
-                failure = FitFailure{errors[0], static_cast<int>(j), s};
+                failure = stepFailure[0];
+                failure.unknown = static_cast<int>(j);
                 return false;
             }
             for (int k = 0; k < 2; ++k)
                 if (!computed[k]) {
-                    layout_.parametersOf(unknowns, s, sides[k]);
+                    layout_->parametersOf(unknowns, s, sides[k]);
                     values[k] = unknowns[j];
                 }
             // Where the model's derivative along it is not finite (ASYM at 1) the column is differenced
@@ -460,61 +502,35 @@ bool FitModel::PrepareSpectrum(std::span<const double> unknowns, std::size_t s, 
                 differenced.push_back(c);
             }
         }
-    } catch (const VelqError& error) {
-        failure = FitFailure{error.what(), -1, s};
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool FitModel::ComputePoints(std::size_t s, std::size_t begin, std::size_t end, bool jacobian,
                              SpectrumEvaluator& evaluator, FitFailure& failure)
 {
-    const std::vector<double>& frequencies = layout_.spectra[s].frequencies;
+    const std::vector<double>& frequencies = layout_->spectra[s].frequencies;
     double* values = points_.data() + offsets_[s];
     const std::size_t columns = unknownsOf_[s].size();
     double* derivatives = jacobian ? pointDerivatives_.data() + blockOffsets_[s] : nullptr;
-    try {
+    return ModelStage(s, failure, [&] {
         for (std::size_t i = begin; i < end; ++i)
             values[i] = evaluator.At(frequencies[i], derivatives != nullptr ? derivatives + i * columns : nullptr);
-    } catch (const VelqError& error) {
-        failure = FitFailure{error.what(), -1, s};
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
-bool FitModel::ProjectedAt(std::span<const double> unknowns, std::size_t s, bool reported, SpectrumEvaluator& scratch,
-                           std::vector<double>& values, std::vector<double>& residuals, FitFailure& failure)
+bool FitModel::SimulatedAt(std::span<const double> unknowns, std::size_t s, bool reported, SpectrumEvaluator& scratch,
+                           std::vector<double>& values, FitFailure& failure)
 {
-    const SpectrumToFit& spectrum = layout_.spectra[s];
-    const std::size_t n = spectrum.frequencies.size();
-    values.resize(n);
-    try {
-        SimulationParameters parameters;
-        layout_.parametersOf(unknowns, s, parameters);
-        scratch.Prepare(parameters, spectrum.boxes, largestFrequency_[s],
-                        reported ? SpectrumEvaluator::Path::Elimination : SpectrumEvaluator::Path::PolesWhereAccurate);
-        for (std::size_t i = 0; i < n; ++i)
-            values[i] = scratch.At(spectrum.frequencies[i], nullptr);
-    } catch (const VelqError& error) {
-        failure = FitFailure{error.what(), -1, s};
-        return false;
-    }
-    LinearPart part;
-    residuals.resize(n);
-    if (!SolveLinearPart(values, spectrum.intensities, part)) {
-        failure = FitFailure{kFlatMessage, -1, s, true};
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        residuals[i] = spectrum.intensities[i] - (part.scale * values[i] + part.baseline);
-        if (!std::isfinite(residuals[i])) {
-            failure = FitFailure{kNotFiniteMessage, -1, s};
-            return false;
-        }
-    }
-    return true;
+    const std::vector<double>& frequencies = layout_->spectra[s].frequencies;
+    values.resize(frequencies.size());
+    return ModelStage(s, failure, [&] {
+        PrepareEvaluator(unknowns, s, reported, scratch);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = scratch.At(frequencies[i], nullptr);
+        return true;
+    });
 }
 
 bool FitModel::ProjectSpectrumBlock(std::span<const double> unknowns, std::size_t s, bool jacobian, bool reported,
@@ -528,45 +544,21 @@ bool FitModel::ProjectSpectrumBlock(std::span<const double> unknowns, std::size_
     if (!jacobian)
         return true;
 
-    // r = y - (a s + b) with a = Sxy / Sxx, b = mean(y) - a mean(s) solved again as the unknowns move:
-    // dr_i = -(da (s_i - mean s) + a (ds_i - mean ds)), da = (dSxy - 2 a dSxs) / Sxx, where dSxy and
-    // dSxs are the centred sums of ds with y and with s.
-    const std::vector<double>& measured = layout_.spectra[s].intensities;
+    // The columns without a finite exact derivative: the simulated points differenced, one-sided from
+    // the unknowns themselves where one side cannot be computed; projected below like the others.
+    const std::vector<double>& measured = layout_->spectra[s].intensities;
     const std::size_t n = measured.size(), columns = unknownsOf_[s].size();
     const double* simulated = points_.data() + offsets_[s];
-    const double* derivatives = pointDerivatives_.data() + blockOffsets_[s];
-    double* block = jacobian_.data() + blockOffsets_[s];
-    const CentredSums c = Centre(simulated, measured);
-    const Extended a = part.scale;
+    double* derivatives = pointDerivatives_.data() + blockOffsets_[s];
     std::vector<std::size_t>& differenced = differencedColumns_[s];
-    for (std::size_t k = 0; k < columns; ++k) {
-        Extended mean = 0;
-        bool finite = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            mean += derivatives[i * columns + k];
-            finite = finite && std::isfinite(derivatives[i * columns + k]);
-        }
-        if (!finite) {
-            if (std::find(differenced.begin(), differenced.end(), k) == differenced.end())
-                differenced.push_back(k);
-            continue;
-        }
-        mean /= n;
-        Extended withY = 0, withS = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Extended dd = derivatives[i * columns + k] - mean;
-            withY += dd * (measured[i] - c.meanY);
-            withS += dd * (simulated[i] - c.meanS);
-        }
-        const Extended da = (withY - 2 * a * withS) / c.sss;
+    for (std::size_t k = 0; k < columns; ++k)
         for (std::size_t i = 0; i < n; ++i)
-            block[i * columns + k] =
-                static_cast<double>(-(da * (simulated[i] - c.meanS) + a * (derivatives[i * columns + k] - mean)));
-    }
-
-    // The columns without a finite exact derivative, by differences of the projected residuals (and of
-    // the simulated points), one-sided from the unknowns themselves where one side cannot be computed.
-    std::vector<double> stepped(unknowns.begin(), unknowns.end()), values[2], residuals[2];
+            if (!std::isfinite(derivatives[i * columns + k])) {
+                if (std::find(differenced.begin(), differenced.end(), k) == differenced.end())
+                    differenced.push_back(k);
+                break;
+            }
+    std::vector<double> stepped(unknowns.begin(), unknowns.end()), values[2];
     for (const std::size_t k : differenced) {
         const std::size_t j = unknownsOf_[s][k];
         double at[2];
@@ -575,8 +567,7 @@ bool FitModel::ProjectSpectrumBlock(std::span<const double> unknowns, std::size_
         FitFailure stepFailure[2];
         for (int side = 0; side < 2; ++side) {
             stepped[j] = at[side];
-            computed[side] =
-                ProjectedAt(stepped, s, reported, scratch, values[side], residuals[side], stepFailure[side]);
+            computed[side] = SimulatedAt(stepped, s, reported, scratch, values[side], stepFailure[side]);
         }
         stepped[j] = unknowns[j];
         if (!computed[0] && !computed[1]) {
@@ -584,15 +575,32 @@ bool FitModel::ProjectSpectrumBlock(std::span<const double> unknowns, std::size_
             failure.unknown = static_cast<int>(j);
             return false;
         }
-        const double* low[2] = {computed[0] ? values[0].data() : simulated,
-                                computed[0] ? residuals[0].data() : residuals_.data() + offsets_[s]};
-        const double* high[2] = {computed[1] ? values[1].data() : simulated,
-                                 computed[1] ? residuals[1].data() : residuals_.data() + offsets_[s]};
+        const double* low = computed[0] ? values[0].data() : simulated;
+        const double* high = computed[1] ? values[1].data() : simulated;
         const double width = (computed[1] ? at[1] : unknowns[j]) - (computed[0] ? at[0] : unknowns[j]);
+        for (std::size_t i = 0; i < n; ++i)
+            derivatives[i * columns + k] = (high[i] - low[i]) / width;
+    }
+
+    // r = y - (a s + b) with a = Sxy / Sxx, b = mean(y) - a mean(s) solved again as the unknowns move:
+    // dr_i = -(da (s_i - mean s) + a (ds_i - mean ds)), da = (dSxy - 2 a dSxs) / Sxx, where dSxy and
+    // dSxs are the centred sums of ds with y and with s. The rows are formed when they are asked for.
+    const CentredSums c = Centre(simulated, measured);
+    const Extended a = part.scale;
+    meanSimulated_[s] = c.meanS;
+    for (std::size_t k = 0; k < columns; ++k) {
+        Extended mean = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            mean += derivatives[i * columns + k];
+        mean /= n;
+        Extended withY = 0, withS = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            pointDerivatives_[blockOffsets_[s] + i * columns + k] = (high[0][i] - low[0][i]) / width;
-            block[i * columns + k] = (high[1][i] - low[1][i]) / width;
+            const Extended dd = derivatives[i * columns + k] - mean;
+            withY += dd * (measured[i] - c.meanY);
+            withS += dd * (simulated[i] - c.meanS);
         }
+        meanDerivative_[columnOffsets_[s] + k] = mean;
+        scaleChange_[columnOffsets_[s] + k] = (withY - 2 * a * withS) / c.sss;
     }
     return true;
 }
@@ -643,7 +651,7 @@ bool FitModel::RunCentral(std::span<const double> unknowns, bool jacobian)
             const std::size_t k = static_cast<std::size_t>(at - columns.begin()), count = columns.size();
             for (std::size_t i = offsets_[s]; i < offsets_[s + 1]; ++i) {
                 const std::size_t row = blockOffsets_[s] + (i - offsets_[s]) * count + k;
-                jacobian_[row] = (sides[1][i] - sides[0][i]) / width;
+                centralJacobian_[row] = (sides[1][i] - sides[0][i]) / width;
                 pointDerivatives_[row] = (simulated_[sets[1] * N + i] - simulated_[sets[0] * N + i]) / width;
             }
         }
@@ -654,7 +662,7 @@ bool FitModel::RunCentral(std::span<const double> unknowns, bool jacobian)
 
 void FitModel::StepPoints(std::size_t j, double value, double& below, double& above) const
 {
-    const FitUnknown& unknown = layout_.unknowns[j];
+    const FitUnknown& unknown = layout_->unknowns[j];
     const double step = kRelativeStep * std::max(std::fabs(value), unknown.typicalScale);
     below = value - step;
     above = value + step;
@@ -699,7 +707,7 @@ bool FitModel::SimulateSets(std::span<const double> unknowns, bool steps)
     std::vector<std::exception_ptr> fatal(threads);
     auto rangeStart = [&](std::size_t t) { return begin + work * t / threads; };
     RunShares(threads, [&](std::size_t t) {
-        SimulateRange(layout_, offsets_, setUnknowns_, simulated_, rangeStart(t), rangeStart(t + 1), shared, fatal[t]);
+        SimulateRange(*layout_, offsets_, setUnknowns_, simulated_, rangeStart(t), rangeStart(t + 1), shared, fatal[t]);
     });
 
     for (const std::exception_ptr& error : fatal)
@@ -725,7 +733,7 @@ const char* FitModel::ProjectSpectrum(const double* simulated, std::size_t s, Li
 {
     const std::size_t n = offsets_[s + 1] - offsets_[s];
     const double* spectrum = simulated + offsets_[s];
-    const std::vector<double>& measured = layout_.spectra[s].intensities;
+    const std::vector<double>& measured = layout_->spectra[s].intensities;
     if (!SolveLinearPart({spectrum, n}, measured, part))
         return kFlatMessage;
     for (std::size_t i = 0; i < n; ++i) {
@@ -760,14 +768,14 @@ bool FitModel::DifferencePoints(std::size_t j, std::size_t& lowSet, std::size_t&
 
 namespace {
 
-// Scatters each spectrum's block into the rows of a matrix of all unknowns.
-void ScatterBlocks(const FitModel& model, std::span<const double> (FitModel::*block)(std::size_t) const, double* dense)
+// Scatters each spectrum's block of derivatives into the rows of a matrix of all unknowns.
+void ScatterDerivatives(const FitModel& model, double* dense)
 {
     const std::size_t p = model.UnknownCount();
     std::fill(dense, dense + model.ResidualCount() * p, 0.0);
     for (std::size_t s = 0; s < model.SpectrumCount(); ++s) {
         const std::vector<std::size_t>& columns = model.UnknownsOf(s);
-        const std::span<const double> values = (model.*block)(s);
+        const std::span<const double> values = model.SimulatedDerivatives(s);
         for (std::size_t i = model.Offset(s); i < model.Offset(s + 1); ++i)
             for (std::size_t k = 0; k < columns.size(); ++k)
                 dense[i * p + columns[k]] = values[(i - model.Offset(s)) * columns.size() + k];
@@ -781,8 +789,27 @@ bool FitModel::ProjectedResiduals(std::span<const double> unknowns, std::span<do
     if (!Evaluate(unknowns, jacobian != nullptr))
         return false;
     std::copy(residuals_.begin(), residuals_.end(), residuals.begin());
-    if (jacobian != nullptr)
-        ScatterBlocks(*this, &FitModel::JacobianBlock, jacobian);
+    if (jacobian == nullptr)
+        return true;
+    const std::size_t p = UnknownCount();
+    std::fill(jacobian, jacobian + ResidualCount() * p, 0.0);
+    constexpr std::size_t kRows = 1024;
+    std::vector<double> rows;
+    for (std::size_t s = 0; s < SpectrumCount(); ++s) {
+        const std::vector<std::size_t>& columns = unknownsOf_[s];
+        std::vector<std::size_t> all(columns.size());
+        for (std::size_t k = 0; k < all.size(); ++k)
+            all[k] = k;
+        rows.resize(kRows * columns.size());
+        const std::size_t n = offsets_[s + 1] - offsets_[s];
+        for (std::size_t begin = 0; begin < n; begin += kRows) {
+            const std::size_t end = std::min(n, begin + kRows);
+            JacobianRows(s, begin, end, all, rows.data());
+            for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t k = 0; k < columns.size(); ++k)
+                    jacobian[(offsets_[s] + i) * p + columns[k]] = rows[(i - begin) * columns.size() + k];
+        }
+    }
     return true;
 }
 
@@ -792,7 +819,7 @@ bool FitModel::SimulatedSpectra(std::span<const double> unknowns, std::span<doub
         return false;
     std::copy(points_.begin(), points_.end(), simulated.begin());
     if (derivatives != nullptr)
-        ScatterBlocks(*this, &FitModel::SimulatedDerivatives, derivatives);
+        ScatterDerivatives(*this, derivatives);
     return true;
 }
 

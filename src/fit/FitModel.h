@@ -103,13 +103,15 @@ class SpectrumEvaluator;
 
 class FitModel {
 public:
+    // A model of a copy of the layout, or of one it shares (a long spectrum's points are not copied).
     FitModel(const FitLayout& layout, unsigned threads, Derivatives derivatives = Derivatives::Exact);
+    FitModel(std::shared_ptr<const FitLayout> layout, unsigned threads, Derivatives derivatives = Derivatives::Exact);
     ~FitModel();
     FitModel(const FitModel&) = delete;
     FitModel& operator=(const FitModel&) = delete;
 
-    std::size_t UnknownCount() const { return layout_.unknowns.size(); }
-    std::size_t SpectrumCount() const { return layout_.spectra.size(); }
+    std::size_t UnknownCount() const { return layout_->unknowns.size(); }
+    std::size_t SpectrumCount() const { return layout_->spectra.size(); }
     // The residuals of all spectra, one after another: the sum of the spectra's points.
     std::size_t ResidualCount() const { return offsets_.back(); }
     // Where spectrum s starts among the residuals.
@@ -118,7 +120,7 @@ public:
     const std::vector<std::size_t>& UnknownsOf(std::size_t s) const { return unknownsOf_[s]; }
     unsigned Threads() const { return threads_; }
     Derivatives DerivativesUsed() const { return derivativeMethod_; }
-    const FitLayout& Layout() const { return layout_; }
+    const FitLayout& Layout() const { return *layout_; }
 
     // The projected residuals measured - (scale simulated + baseline) at the unknowns, each
     // spectrum's scale and baseline in closed form, and with jacobian their derivatives by the
@@ -126,7 +128,7 @@ public:
     // the unknowns (or, for the Jacobian, on both sides of an unknown's step through the rule):
     // LastFailure() says why, Failures() counts those evaluations. The spectra are the pole form's
     // with Derivatives::Exact (the elimination's where the pole form is not accurate), else the
-    // elimination's. The results stay until the next evaluation: Residuals(), JacobianBlock(s),
+    // elimination's. The results stay until the next evaluation: Residuals(), JacobianRows(...),
     // Simulated(s), SimulatedDerivatives(s), LinearParts(). An evaluation at the unknowns of the last
     // one reuses whatever it can.
     bool Evaluate(std::span<const double> unknowns, bool jacobian);
@@ -136,8 +138,11 @@ public:
     bool EvaluateAsReported(std::span<const double> unknowns, bool jacobian);
 
     std::span<const double> Residuals() const { return residuals_; }
-    // Spectrum s's rows of the Jacobian of the residuals over UnknownsOf(s), row-major.
-    std::span<const double> JacobianBlock(std::size_t s) const;
+    // Rows begin to end of spectrum s's Jacobian of the residuals, the columns at the given places of
+    // UnknownsOf(s), row-major into out. With exact derivatives they are formed here from the simulated
+    // derivatives, so that the model keeps one copy of the Jacobian's size, not two.
+    void JacobianRows(std::size_t s, std::size_t begin, std::size_t end, std::span<const std::size_t> columns,
+                      double* out) const;
     // Spectrum s's simulated points and their derivatives over UnknownsOf(s), row-major.
     std::span<const double> Simulated(std::size_t s) const;
     std::span<const double> SimulatedDerivatives(std::size_t s) const;
@@ -163,6 +168,10 @@ private:
     bool Run(std::span<const double> unknowns, bool jacobian, bool reported);
     bool RunExact(std::span<const double> unknowns, bool jacobian, bool reported);
     bool RunCentral(std::span<const double> unknowns, bool jacobian);
+    // Spectrum s's parameters at the unknowns and its evaluator prepared for them (the model's errors
+    // thrown).
+    void PrepareEvaluator(std::span<const double> unknowns, std::size_t s, bool reported,
+                          SpectrumEvaluator& evaluator) const;
     // The exact path's stages for spectrum s, each false with the failure on a model error: its
     // parameters and evaluator (when prepare) and its directions (when directions); its points
     // begin to end; its scale, baseline, residuals and Jacobian block.
@@ -172,10 +181,10 @@ private:
                        FitFailure& failure);
     bool ProjectSpectrumBlock(std::span<const double> unknowns, std::size_t s, bool jacobian, bool reported,
                               SpectrumEvaluator& scratch, FitFailure& failure);
-    // Spectrum s's simulated points and projected residuals at other unknowns, by the same path: a
-    // Jacobian column that cannot be had exactly is differenced from these.
-    bool ProjectedAt(std::span<const double> unknowns, std::size_t s, bool reported, SpectrumEvaluator& scratch,
-                     std::vector<double>& values, std::vector<double>& residuals, FitFailure& failure);
+    // Spectrum s's simulated points at other unknowns, by the same path: a Jacobian column that cannot
+    // be had exactly is differenced from these.
+    bool SimulatedAt(std::span<const double> unknowns, std::size_t s, bool reported, SpectrumEvaluator& scratch,
+                     std::vector<double>& values, FitFailure& failure);
 
     // Central differences of the elimination: simulates the spectra at the unknowns (set 0) and, with
     // steps, at the two points of each unknown (sets 1 + 2j and 2 + 2j), into simulated_; the set-0
@@ -188,7 +197,7 @@ private:
     const char* ProjectSpectrum(const double* simulated, std::size_t s, LinearPart& part, double* residuals) const;
     void Fail(const FitFailure& failure);
 
-    FitLayout layout_;
+    std::shared_ptr<const FitLayout> layout_;
     unsigned threads_;
     Derivatives derivativeMethod_;
     std::vector<std::size_t> offsets_; // spectrum s holds residuals offsets_[s] to offsets_[s + 1]
@@ -200,8 +209,14 @@ private:
     std::vector<double> residuals_;
     std::vector<double> points_;           // the simulated spectra
     std::vector<double> pointDerivatives_; // their blocks
-    std::vector<double> jacobian_;         // the residuals' blocks
     std::vector<LinearPart> linearParts_;
+    // The exact Jacobian's pieces: with scale a, the mean of each spectrum's simulated points, and for
+    // each column (spectrum s's start at columnOffsets_[s]) the mean of its derivatives and the change
+    // of the scale; row i is -(da (s_i - mean s) + a (ds_i - mean ds)).
+    std::vector<std::size_t> columnOffsets_;
+    std::vector<long double> meanSimulated_, meanDerivative_, scaleChange_;
+    // Central differences: the Jacobian as differenced, in blocks.
+    std::vector<double> centralJacobian_;
     // What they belong to: the unknowns, the path, with or without the Jacobian.
     std::vector<double> evaluatedUnknowns_;
     bool evaluated_ = false;

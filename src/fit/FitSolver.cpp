@@ -26,6 +26,9 @@ constexpr double kMinReciprocalCondition = 1e-14;
 // block's rows by its unknowns for every block it evaluates, so a long spectrum in one block would
 // need another copy of its Jacobian.
 constexpr std::size_t kRowsPerResidualBlock = 4096;
+// Ceres' dense QR keeps two more copies of the Jacobian; above this many entries (32 MB, 1.4 million
+// points of three unknowns) the normal equations, formed from the Jacobian in place, take its place.
+constexpr std::size_t kDenseQrEntries = std::size_t{1} << 22;
 
 // What the solver's callbacks and cost functions hand back past Ceres: an error that is not the
 // model's (it cannot travel through Ceres' frames), and a cancel.
@@ -149,17 +152,9 @@ public:
                   all.begin() + static_cast<std::ptrdiff_t>(first + end_), residuals);
         if (jacobians == nullptr)
             return true;
-        const std::span<const double> block = model_.JacobianBlock(s_);
-        const std::size_t columns = model_.UnknownsOf(s_).size();
-        for (std::size_t b = 0; b < columnOf_.size(); ++b) {
-            if (jacobians[b] == nullptr)
-                continue;
-            const std::vector<std::size_t>& positions = columnOf_[b];
-            double* out = jacobians[b];
-            for (std::size_t i = begin_; i < end_; ++i)
-                for (std::size_t k = 0; k < positions.size(); ++k)
-                    *out++ = block[i * columns + positions[k]];
-        }
+        for (std::size_t b = 0; b < columnOf_.size(); ++b)
+            if (jacobians[b] != nullptr)
+                model_.JacobianRows(s_, begin_, end_, columnOf_[b], jacobians[b]);
         return true;
     }
 
@@ -295,11 +290,11 @@ struct ValueLayout {
     }
 };
 
-// The note for fitted values the spectrum does not determine, or empty; fills the covariance (in the
-// scaled units) when they are determined.
-std::string ScaledCovariance(const FitModel& model, const ValueLayout& values, const std::vector<double>& simulated,
-                             const std::vector<LinearPart>& linearParts, std::vector<double>& scales,
-                             std::vector<Extended>& covariance)
+// The note for fitted values the spectrum does not determine, or empty; fills the covariance, times
+// the reduced chi-square, when they are determined.
+std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values, const std::vector<double>& simulated,
+                               const std::vector<LinearPart>& linearParts, double reducedChiSquare,
+                               std::vector<double>& covariance)
 {
     const std::size_t p = model.UnknownCount(), S = model.SpectrumCount(), n = p + 2 * S;
     // The columns of spectrum s's rows: its unknowns' -scale ds/du, then -s for the scale and -1 for
@@ -326,7 +321,7 @@ std::string ScaledCovariance(const FitModel& model, const ValueLayout& values, c
             for (std::size_t k = 0; k < row.size(); ++k)
                 squares[valueOf(s, k)] += Extended(row[k]) * row[k];
         });
-    scales.resize(n);
+    std::vector<double> scales(n);
     for (std::size_t v = 0; v < n; ++v) {
         const double length = static_cast<double>(std::sqrt(squares[v]));
         scales[v] = length > 0 && std::isfinite(length) ? 1 / length : 1;
@@ -391,10 +386,10 @@ std::string ScaledCovariance(const FitModel& model, const ValueLayout& values, c
         return "No standard errors: the fitted values are not all determined by the spectrum (a varied parameter "
                "does not change it, or two change it alike)";
 
-    covariance.assign(n * n, 0);
+    // Back to the values' own units.
     auto set = [&](std::size_t v, std::size_t w, Extended value) {
-        covariance[v * n + w] = value;
-        covariance[w * n + v] = value;
+        covariance[v * n + w] = covariance[w * n + v] =
+            static_cast<double>(value * scales[v] * scales[w] * reducedChiSquare);
     };
     // E_s = D_s^-1 B_s^T and F_s = E_s S^-1.
     std::vector<ExtendedMatrix> E(S), F(S);
@@ -445,22 +440,18 @@ void ComputeCovariance(FitModel& model, FitOutcome& outcome)
                                  model.LastFailure().message + ")";
         return;
     }
-    const ValueLayout values(model);
-    std::vector<double> scales;
-    std::vector<Extended> scaled;
-    outcome.covarianceNote = ScaledCovariance(model, values, simulated, outcome.linearParts, scales, scaled);
-    if (!outcome.covarianceNote.empty())
-        return;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            outcome.covariance[i * n + j] =
-                static_cast<double>(scaled[i * n + j] * scales[i] * scales[j] * outcome.reducedChiSquare);
-    outcome.covarianceAvailable = true;
+    outcome.covarianceNote = CovarianceOfValues(model, ValueLayout(model), simulated, outcome.linearParts,
+                                                outcome.reducedChiSquare, outcome.covariance);
+    outcome.covarianceAvailable = outcome.covarianceNote.empty();
+    if (!outcome.covarianceAvailable)
+        outcome.covariance.assign(n * n, std::numeric_limits<double>::quiet_NaN());
 }
 
 FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const FitControl& control)
 {
-    FitModel model(layout, FitThreadCount(control.threads), control.derivatives);
+    // The caller's layout outlives the model: shared, not copied.
+    FitModel model(std::shared_ptr<const FitLayout>(&layout, [](const FitLayout*) {}), FitThreadCount(control.threads),
+                   control.derivatives);
     const std::size_t p = model.UnknownCount(), N = model.ResidualCount();
     FitOutcome outcome;
     outcome.unknowns.assign(start.begin(), start.end());
@@ -509,8 +500,10 @@ FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const F
     ceres::Solver::Options options;
     // One block of unknowns: a dense QR of the Jacobian. Several (a series: the shared unknowns and
     // each spectrum's own): the normal equations as a sparse matrix, whose Cholesky factor keeps the
-    // blocks apart, so that a series costs in proportion to its spectra.
-    options.linear_solver_type = blocks.values.size() == 1 ? ceres::DENSE_QR : ceres::SPARSE_NORMAL_CHOLESKY;
+    // blocks apart, so that a series costs in proportion to its spectra; so too a spectrum too long
+    // for the QR's copies.
+    const bool denseQr = blocks.values.size() == 1 && N * p <= kDenseQrEntries;
+    options.linear_solver_type = denseQr ? ceres::DENSE_QR : ceres::SPARSE_NORMAL_CHOLESKY;
     options.max_num_iterations = control.maxIterations;
     options.function_tolerance = 1e-8;
     options.num_threads = 1; // the model spreads its own work over the cores

@@ -262,31 +262,45 @@ TEST(FitModel, JacobianAgreesWithWiderDifferences)
     }
 }
 
-// At ASYM = 1 the random field at B vanishes (FB^2 = FA^2 (1 - ASYM) / (1 + ASYM) = 0); a step
-// above it makes FB^2 negative and its root invalid. The column is then the one-sided difference
-// from ASYM itself to the step below.
+// At ASYM = 1 the random field at B vanishes (FB^2 = FA^2 (1 - ASYM) / (1 + ASYM) = 0) and has an
+// infinite slope; a step above it makes FB^2 negative and its root invalid. The column is then the
+// one-sided difference from ASYM itself to the step below: of the projected residuals with central
+// differences, to the bit; of the simulated points, projected like every exact column, with exact
+// derivatives. On a slope that grows without bound neither is the derivative, only its finite stand-in,
+// and the two agree to the projection's curvature over the step (1e-3 of the column).
 TEST(FitModel, OneSidedDifferenceAtTheEdgeOfTheModelsDomain)
 {
     const FitLayout layout =
         OneSpectrumLayout({{"AJB", "3"}, {"DELTA", "6"}, {"ASYM", "0.9"}, {"FA", "0.5"}, {"COREL", "0.5"}},
                           {{"ASYM", &SimulationParameters::ASYM, 0.1}}, 200, 0.01);
-    FitModel model(layout, 2);
-    const std::size_t N = model.ResidualCount();
-    std::vector<double> residuals(N), jacobian(N);
-    ASSERT_TRUE(model.ProjectedResiduals(std::vector<double>{1.0}, residuals, jacobian.data()));
+    for (const Derivatives derivatives : {Derivatives::Central, Derivatives::Exact}) {
+        FitModel model(layout, 2, derivatives);
+        const std::size_t N = model.ResidualCount();
+        std::vector<double> residuals(N), jacobian(N);
+        ASSERT_TRUE(model.ProjectedResiduals(std::vector<double>{1.0}, residuals, jacobian.data()));
 
-    double below = 0, above = 0;
-    model.StepPoints(0, 1.0, below, above);
-    ASSERT_EQ(above, 1.0 + 1e-6);
-    std::vector<double> atOne(N), atBelow(N), atAbove(N);
-    FitModel other(layout, 1);
-    ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{1.0}, atOne, nullptr));
-    ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{below}, atBelow, nullptr));
-    EXPECT_FALSE(other.ProjectedResiduals(std::vector<double>{above}, atAbove, nullptr));
-    EXPECT_EQ(other.LastFailure().message, kInvalidOperationMessage);
-    for (std::size_t i = 0; i < N; ++i)
-        EXPECT_EQ(jacobian[i], (atOne[i] - atBelow[i]) / (1.0 - below)) << i;
-    EXPECT_EQ(model.Failures(), 0u); // one side is enough
+        double below = 0, above = 0;
+        model.StepPoints(0, 1.0, below, above);
+        ASSERT_EQ(above, 1.0 + 1e-6);
+        std::vector<double> atOne(N), atBelow(N), atAbove(N);
+        FitModel other(layout, 1, derivatives);
+        ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{1.0}, atOne, nullptr));
+        ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{below}, atBelow, nullptr));
+        EXPECT_FALSE(other.ProjectedResiduals(std::vector<double>{above}, atAbove, nullptr));
+        EXPECT_EQ(other.LastFailure().message, kInvalidOperationMessage);
+        double largest = 0;
+        for (double value : jacobian)
+            largest = std::max(largest, std::fabs(value));
+        ASSERT_GT(largest, 0);
+        for (std::size_t i = 0; i < N; ++i) {
+            const double difference = (atOne[i] - atBelow[i]) / (1.0 - below);
+            if (derivatives == Derivatives::Central)
+                EXPECT_EQ(jacobian[i], difference) << i;
+            else
+                EXPECT_NEAR(jacobian[i], difference, 1e-3 * largest) << i;
+        }
+        EXPECT_EQ(model.Failures(), 0u); // one side is enough
+    }
 }
 
 // A rule that fails away from DELTA = 5 exactly: the Jacobian fails on both sides.

@@ -465,16 +465,18 @@ TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
     ASSERT_TRUE(WaitForSimulation());
     for (const char* name : {"AJB", "DELTA", "RFF"})
         Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    // A start where the spectrum cannot be a sum of poles (a shift difference of 1e-4 Hz leaves the
+    // populations' block singular): the start alone takes the elimination and the adjoint of its
+    // solve at 4000 points, so Cancel comes long before its first iteration ends.
+    window_.EnterParameterTexts({{ParameterId::DELTA, "0.0001"}});
 
-    // The start alone takes the model at 7 x 4000 points: Cancel comes long before its first
-    // iteration ends.
     ClickButton("FitButton");
     ClickButton("CancelButton");
     EXPECT_FALSE(Find<QPushButton>("CancelButton")->isEnabled());
     ASSERT_TRUE(WaitForFit());
     ASSERT_NE(compare_.LastFit(), nullptr);
     EXPECT_EQ(compare_.LastFit()->termination, FitTermination::Cancelled);
-    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 5) << "cancelled at the start values";
+    EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 0.0001) << "cancelled at the start values";
     EXPECT_THAT(Find<QLabel>("FitProgress")->text().toStdString(), HasSubstr("Cancelled"));
 }
 
