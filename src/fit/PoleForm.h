@@ -45,11 +45,11 @@ inline constexpr long double kStaticBlockConditionLimit = 1e10L;
 // eigendecomposition in double moves each pole by about 2^-53 ||K|| cond(V) (cond(V) = ||V|| ||V^-1||
 // of unit-length eigenvectors: how far from defective K is), and a pole moved by a part of its line's
 // half width |Im lambda| changes the spectrum near that line by that part. So the estimate is
-// 2^-53 ||K|| cond(V) / min |Im lambda|: measured against the elimination it overstates the error ten to
-// fifty times, from 1e-13 at the default fields to 4e-10 in exchange a hundred thousand times faster
-// than the shift difference, and 1e-10 a part in 10^12 from the exceptional point of two-site exchange
-// (cond(V) 3e6), where K is defective and two poles merge. An undamped line (|Im lambda| = 0) always
-// goes to the elimination.
+// 2^-53 ||K|| cond(V) / min |Im lambda|. Measured against the elimination, the error stays below
+// twice the estimate: 2e-13 at the default fields, 4e-10 in exchange a hundred thousand times
+// faster than the lines are wide, 1e-10 a part in 10^12 from the exceptional point of two-site
+// exchange (cond(V) 3e6), where K is defective and two poles merge. So below 1e-8 the sum keeps
+// about 1e-9 of the spectrum. An undamped line (|Im lambda| = 0) always goes to the elimination.
 inline constexpr double kPoleRoundingLimit = 1e-8;
 // The partial fractions need the poles apart: their rounding grows as |lambda + OMEGA| over the
 // distance of the two poles, so two poles closer than this part of the largest |lambda + OMEGA| would
