@@ -1,20 +1,34 @@
 // The fit on a 4000-point spectrum: an AB quartet (J 4 Hz, 10 Hz apart) in intermediate exchange
 // (RT 0.1 s), 1 % noise, with RT, DELTA and AJB varied (p = 3).
 //
-//   Fit/Simulation             one simulation of the 4000 points on one thread
-//   Fit/Jacobian               the residuals and the Jacobian of the three unknowns at a new point:
-//                              1 + 2p = 7 simulations (central differences), spread over every core
-//                              (VELQ_THREADS to choose); where Ceres has just evaluated the
-//                              residuals, the Jacobian takes the 2p = 6 of them only
+//   Fit/Simulation             one simulation of the 4000 points on one thread, by the elimination
+//   Fit/PoleSimulation         the same by the pole form: the reduction, the eigendecomposition and
+//                              the sum of poles at each point
+//   Fit/Jacobian               the residuals and the exact Jacobian of the three unknowns at a new
+//                              point, on every core (VELQ_THREADS to choose)
+//   Fit/JacobianCentral        the same by central differences of the elimination: 1 + 2p = 7
+//                              simulations (where Ceres has just evaluated the residuals, 2p = 6)
 //   Fit/RT,DELTA,AJB           a whole fit from start values off the truth, covariance included
-//   Ratio/FitJacobian:4Simulations   elapsed time of the residuals and Jacobian on every core
-//                              against p + 1 = 4 simulations on one thread (the residuals and a
+//   Fit/Coalescence2001        the fit of RT, DELTA and AJB to the default sweep (2001 points, -10 to
+//   Fit/Coalescence2001Central 10 Hz) near coalescence (RT 0.06 s, DELTA 5 Hz, AJB 2 Hz, lines 0.5 Hz
+//                              wide: DV 0.5) from RT 0.12, DELTA 4.6, AJB 2.3, with exact derivatives
+//                              and with central differences. The peer does the same on the same
+//                              spectrum: build/velq-batch RT=0.06 DV=0.5 > c.csv, then
+//                              ../shared/tools/peer-fit c.csv 0.12 4.6 2.3 0.5 21
+//   Ratio/PoleSimulation:Simulation   the 4000 points by poles against the elimination, one thread
+//   Ratio/FitJacobian13:Simulation    the residuals and the exact Jacobian of all thirteen fittable
+//                              parameters at the 4000 points, on one thread, against one simulation
+//                              of those points by the elimination
+//   Ratio/FitJacobian:4Simulations   elapsed time of the residuals and the exact Jacobian on every
+//                              core against p + 1 = 4 simulations on one thread (the residuals and a
 //                              forward-difference Jacobian)
-//   Ratio/FitJacobian:7Simulations   the same against the 1 + 2p = 7 simulations it consists of: what
-//                              the threads gain, 1 / cores at best
+//   Ratio/FitJacobian:7Simulations   the same against the 1 + 2p = 7 simulations that central
+//                              differences consist of
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "FitFixtures.h"
@@ -22,6 +36,7 @@
 #include "fit/Fit.h"
 #include "fit/FitModel.h"
 #include "fit/Simulation.h"
+#include "text/FloatingPointChecks.h"
 
 namespace {
 
@@ -79,25 +94,51 @@ const FitSpectrumFixture& Fixture()
 // `count` simulations of the 4000 points, one after the other on the calling thread.
 template <int count> class SimulationsTask {
 public:
+    explicit SimulationsTask(const SimulationParameters& parameters = Fixture().truth) : parameters_(parameters) {}
     void operator()()
     {
         for (int k = 0; k < count; ++k)
-            velq::SimulateSpectrum(fixture_.truth, boxes_, fixture_.grid, intensities_, *state_);
+            velq::SimulateSpectrum(parameters_, boxes_, fixture_.grid, intensities_, *state_);
         benchmark::DoNotOptimize(intensities_.data());
     }
 
 private:
     const FitSpectrumFixture& fixture_ = Fixture();
+    SimulationParameters parameters_;
     velq::CheckBoxStates boxes_;
     std::vector<double> intensities_ = std::vector<double>(kPoints);
     std::unique_ptr<velq::SimulationState> state_ = std::make_unique<velq::SimulationState>();
 };
 
-// The residuals and the Jacobian at one of two points in turn: the model keeps every simulation of
-// its last point, so the same point twice would simulate nothing.
+// The same points by the pole form, from the parameters: what a fit's residuals cost.
+class PoleSimulationTask {
+public:
+    void operator()()
+    {
+        const velq::ModelFloatingPointScope modelEnvironment;
+        evaluator_->Prepare(fixture_.truth, boxes_, 15);
+        for (int i = 0; i < kPoints; ++i)
+            intensities_[static_cast<std::size_t>(i)] =
+                evaluator_->At(fixture_.grid[static_cast<std::size_t>(i)], nullptr);
+        benchmark::DoNotOptimize(intensities_.data());
+    }
+    bool ByPoles() const { return evaluator_->ValuesByPoles(); }
+
+private:
+    const FitSpectrumFixture& fixture_ = Fixture();
+    velq::CheckBoxStates boxes_;
+    std::vector<double> intensities_ = std::vector<double>(kPoints);
+    std::unique_ptr<velq::SpectrumEvaluator> evaluator_ = std::make_unique<velq::SpectrumEvaluator>();
+};
+
+// The residuals and the Jacobian at one of two points in turn: the model keeps everything of its last
+// point, so the same point twice would compute nothing.
 class JacobianTask {
 public:
-    JacobianTask() : model_(Fixture().Layout(), velq::FitThreadCount(0)) {}
+    JacobianTask(velq::Derivatives derivatives = velq::Derivatives::Exact)
+        : model_(Fixture().Layout(), velq::FitThreadCount(0), derivatives)
+    {
+    }
     void operator()()
     {
         first_ = !first_;
@@ -116,6 +157,84 @@ private:
     std::vector<double> jacobian_ = std::vector<double>(3 * kPoints);
 };
 
+// All thirteen fittable parameters varied, each of them moving the spectrum, on one thread.
+struct ThirteenUnknowns {
+    SimulationParameters truth = [] {
+        SimulationParameters p = Fixture().truth;
+        p.RFF = 1;
+        p.PHASE = 5;
+        p.COREL = 0.5;
+        p.ASYM = 0.2;
+        p.QA = 0.2;
+        p.RJQ = 0.7;
+        p.DIPOLE = 0.01;
+        return p;
+    }();
+
+    velq::FitLayout Layout() const
+    {
+        velq::FitLayout layout = Fixture().Layout();
+        layout.unknowns.clear();
+        for (const velq::FittableParameter& fittable : velq::kFittableParameters)
+            layout.unknowns.push_back(
+                {velq::kParameterTable[static_cast<int>(fittable.id)].name, fittable.typicalScale});
+        layout.parametersOf = [base = truth](std::span<const double> u, std::size_t, SimulationParameters& p) {
+            p = base;
+            for (std::size_t j = 0; j < velq::kFittableParameters.size(); ++j)
+                p.*velq::kParameterTable[static_cast<int>(velq::kFittableParameters[j].id)].member = u[j];
+        };
+        return layout;
+    }
+    std::vector<double> Unknowns(double shift) const
+    {
+        std::vector<double> u;
+        for (const velq::FittableParameter& fittable : velq::kFittableParameters)
+            u.push_back(truth.*velq::kParameterTable[static_cast<int>(fittable.id)].member);
+        u[2] += shift; // DELTA
+        return u;
+    }
+};
+
+class Jacobian13Task {
+public:
+    void operator()()
+    {
+        first_ = !first_;
+        if (!model_.ProjectedResiduals(first_ ? here_ : there_, residuals_, jacobian_.data()))
+            std::abort();
+        benchmark::DoNotOptimize(jacobian_.data());
+    }
+
+private:
+    ThirteenUnknowns unknowns_;
+    velq::FitModel model_ = velq::FitModel(unknowns_.Layout(), 1);
+    const std::vector<double> here_ = unknowns_.Unknowns(0), there_ = unknowns_.Unknowns(0.01);
+    bool first_ = false;
+    std::vector<double> residuals_ = std::vector<double>(kPoints);
+    std::vector<double> jacobian_ = std::vector<double>(13 * kPoints);
+};
+
+// The default sweep near coalescence, as velq-batch RT=0.06 DV=0.5 computes it.
+velq::FitRequest CoalescenceRequest(velq::Derivatives derivatives)
+{
+    const SimulationParameters truth = velq::testing::ParametersWith({{"RT", "0.06"}, {"DV", "0.5"}});
+    std::vector<double> grid;
+    velq::SweepWalk walk(velq::DerivedQuantities{.SweepStart = -10, .SweepEnd = 10, .SweepStep = 0.01});
+    for (int k = 0; k <= 2000; ++k)
+        grid.push_back(walk.Next());
+    const std::vector<double> spectrum = velq::testing::Simulated(truth, velq::CheckBoxStates{}, grid);
+    velq::FitRequest request;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        request.measured.push_back({grid[i], spectrum[i]});
+    request.start = truth;
+    request.start.RT = 0.12;
+    request.start.DELTA = 4.6;
+    request.start.AJB = 2.3;
+    request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}};
+    request.control.derivatives = derivatives;
+    return request;
+}
+
 void BM_FitSimulation(benchmark::State& run)
 {
     SimulationsTask<1> task;
@@ -123,13 +242,25 @@ void BM_FitSimulation(benchmark::State& run)
 }
 BENCHMARK(BM_FitSimulation)->Name("Fit/Simulation")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FitJacobian(benchmark::State& run)
+void BM_PoleSimulation(benchmark::State& run)
 {
-    JacobianTask task;
+    PoleSimulationTask task;
+    RunTask(run, task);
+    run.counters["by_poles"] = task.ByPoles();
+}
+BENCHMARK(BM_PoleSimulation)->Name("Fit/PoleSimulation")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+template <velq::Derivatives derivatives> void BM_FitJacobian(benchmark::State& run)
+{
+    JacobianTask task(derivatives);
     RunTask(run, task);
     run.counters["threads"] = task.Threads();
 }
-BENCHMARK(BM_FitJacobian)->Name("Fit/Jacobian")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitJacobian<velq::Derivatives::Exact>)->Name("Fit/Jacobian")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitJacobian<velq::Derivatives::Central>)
+    ->Name("Fit/JacobianCentral")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Fit(benchmark::State& run)
 {
@@ -144,6 +275,47 @@ void BM_Fit(benchmark::State& run)
     run.counters["fit_iterations"] = iterations;
 }
 BENCHMARK(BM_Fit)->Name("Fit/RT,DELTA,AJB")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+template <velq::Derivatives derivatives> void BM_CoalescenceFit(benchmark::State& run)
+{
+    const velq::FitRequest request = CoalescenceRequest(derivatives);
+    int iterations = 0;
+    double rt = 0;
+    for (auto _ : run) {
+        const velq::FitResult result = velq::FitSpectrum(request);
+        if (!result.converged)
+            run.SkipWithError("the fit did not converge");
+        iterations = result.iterations;
+        rt = result.parameters.RT;
+    }
+    run.counters["fit_iterations"] = iterations;
+    run.counters["RT"] = rt;
+}
+BENCHMARK(BM_CoalescenceFit<velq::Derivatives::Exact>)
+    ->Name("Fit/Coalescence2001")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CoalescenceFit<velq::Derivatives::Central>)
+    ->Name("Fit/Coalescence2001Central")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_PoleSimulationAgainstElimination(benchmark::State& run)
+{
+    PoleSimulationTask poles;
+    SimulationsTask<1> elimination;
+    RunPaired(run, poles, elimination);
+}
+BENCHMARK(BM_PoleSimulationAgainstElimination)->Name("Ratio/PoleSimulation:Simulation")->Unit(benchmark::kMillisecond);
+
+void BM_Jacobian13AgainstSimulation(benchmark::State& run)
+{
+    Jacobian13Task jacobian;
+    SimulationsTask<1> simulation(ThirteenUnknowns().truth);
+    RunPaired(run, jacobian, simulation);
+}
+BENCHMARK(BM_Jacobian13AgainstSimulation)->Name("Ratio/FitJacobian13:Simulation")->Unit(benchmark::kMillisecond);
 
 template <int count> void BM_JacobianAgainstSimulations(benchmark::State& run)
 {

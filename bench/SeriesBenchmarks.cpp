@@ -10,12 +10,20 @@
 //                              covariance and the weighted Eyring line included
 //   Series/EyringFit           the whole fit with dH and dS in it, from given start values (without
 //                              them the fit with RT per spectrum runs first: Series/Fit more)
+//   Series/FitCentral          Series/Fit with central differences of the elimination
+//   Series/Fit25x301 ...       series of 25, 50 and 100 spectra of 301 points (250 K to 330 K, the
+//   Series/Fit100x301          same exchange and noise, AJB, DELTA and DV shared, RT per spectrum):
+//                              the time should grow in proportion to the spectra; peak_MB is the
+//                              process's peak resident memory afterwards (run one alone, with
+//                              --benchmark_filter, for the series' own peak)
 //   Ratio/SeriesJacobian:72Simulations   elapsed time of the residuals and Jacobian on every core
 //                              against the 72 spectrum simulations on one thread that they would
 //                              need if each unknown's steps simulated only the spectra it changes
 //                              (8 + 2 x (3 x 8 + 8)): above 1 / cores by what the per-spectrum
 //                              unknowns cost in spectra they do not change (184 / 72 / cores)
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -174,9 +182,11 @@ void BM_SeriesJacobian(benchmark::State& run)
 }
 BENCHMARK(BM_SeriesJacobian)->Name("Series/Jacobian")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <bool eyring> void BM_SeriesFit(benchmark::State& run)
+template <bool eyring, velq::Derivatives derivatives = velq::Derivatives::Exact>
+void BM_SeriesFit(benchmark::State& run)
 {
-    const velq::SeriesRequest request = eyring ? Fixture().EyringRequest() : Fixture().request;
+    velq::SeriesRequest request = eyring ? Fixture().EyringRequest() : Fixture().request;
+    request.control.derivatives = derivatives;
     int iterations = 0;
     double enthalpy = 0;
     for (auto _ : run) {
@@ -191,6 +201,57 @@ template <bool eyring> void BM_SeriesFit(benchmark::State& run)
 }
 BENCHMARK(BM_SeriesFit<false>)->Name("Series/Fit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SeriesFit<true>)->Name("Series/EyringFit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SeriesFit<false, velq::Derivatives::Central>)
+    ->Name("Series/FitCentral")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A long series of short spectra: `count` temperatures from 250 K to 330 K, 301 points each.
+velq::SeriesRequest ManySpectra(int count)
+{
+    const SeriesFixture& fixture = Fixture();
+    const std::vector<double> grid = velq::testing::EvenGrid(-15, 15, 301);
+    velq::SeriesRequest request = fixture.request;
+    request.spectra.clear();
+    for (int s = 0; s < count; ++s) {
+        const double T = 250 + 80.0 * s / (count - 1);
+        SimulationParameters p = fixture.truth;
+        p.RT = velq::EyringResidenceTime(kEnthalpy, kEntropy, T);
+        velq::SeriesSpectrum spectrum;
+        spectrum.name = "T" + std::to_string(s);
+        spectrum.temperature = T;
+        spectrum.measured = velq::testing::Measured(grid, velq::testing::Simulated(p, velq::CheckBoxStates{}, grid), 2,
+                                                    0.1, 0.01, 1000 + s);
+        spectrum.own = {{"RT", p.RT * (s % 2 == 0 ? 1.3 : 0.75)}};
+        request.spectra.push_back(spectrum);
+    }
+    return request;
+}
+
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
+}
+
+template <int count> void BM_SeriesMany(benchmark::State& run)
+{
+    const velq::SeriesRequest request = ManySpectra(count);
+    int iterations = 0;
+    for (auto _ : run) {
+        const velq::SeriesResult result = velq::FitSeries(request);
+        if (!result.converged)
+            run.SkipWithError("the series fit did not converge");
+        iterations = result.iterations;
+    }
+    run.counters["fit_iterations"] = iterations;
+    run.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_SeriesMany<25>)->Name("Series/Fit25x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SeriesMany<50>)->Name("Series/Fit50x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SeriesMany<100>)->Name("Series/Fit100x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SeriesJacobianAgainstSimulations(benchmark::State& run)
 {

@@ -362,6 +362,8 @@ const std::map<std::string, const char*> kTargets = {
     {"Ratio/FitJacobian:4Simulations", "<= 1.2 / cores"},
     {"Ratio/NestedBlocks:PlainXyData", "<= 4 (per byte)"},
     {"Ratio/NtuplesPages:PlainXyData", "<= 4 (per byte)"},
+    {"Ratio/PoleSimulation:Simulation", "<= 0.05"},
+    {"Ratio/FitJacobian13:Simulation", "<= 1"},
 };
 
 class SummaryReporter final : public benchmark::BenchmarkReporter {
@@ -398,6 +400,15 @@ public:
             const char* unitName = UnitName(entry.unit);
             std::printf("  %-30s %9.3f %s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.wallTimes) / unit, unitName,
                         Median(entry.wallTimes) / unit, unitName, Median(entry.times) / unit, unitName);
+        }
+        std::printf("\nCounters (median over the repetitions)\n");
+        for (auto& [name, entry] : entries_) {
+            std::string line;
+            for (auto& [counter, values] : entry.counters)
+                if (counter != "ratio" && counter != "fastestRatio")
+                    line += "  " + counter + " " + std::to_string(Median(values));
+            if (!line.empty())
+                std::printf("  %-30s%s\n", name.c_str(), line.c_str());
         }
         std::printf("\nRatios of times, A and B run back to back: the median of the repetitions' medians (their lowest "
                     "and highest), and the fastest A over the fastest B; elapsed time where A or B runs on several "

@@ -178,7 +178,9 @@ bool AllOf(std::string_view text, std::string_view characters)
 // a save left it. Another process still saving to the same name keeps its file.
 bool IsStaleTemporary(const SaveTarget& target, std::string_view entry, pid_t& process)
 {
-    if (!entry.starts_with(target.prefix) || !entry.ends_with(kTemporaryEnding))
+    // The prefix and the ending must not overlap (".set.tmp" is neither ".set." nor ".tmp" of ours).
+    if (entry.size() < target.prefix.size() + kTemporaryEnding.size() || !entry.starts_with(target.prefix) ||
+        !entry.ends_with(kTemporaryEnding))
         return false;
     entry.remove_prefix(target.prefix.size());
     entry.remove_suffix(kTemporaryEnding.size());

@@ -1,8 +1,19 @@
 #pragma once
 // What every fit of the model to measured spectra shares, whether one spectrum or a series of them:
 // a vector of nonlinear unknowns, a rule that turns it into the parameters of each spectrum, the
-// simulations of all spectra spread over the cores, each spectrum's scale and baseline solved in
-// closed form (variable projection), and the residuals with their Jacobian by central differences.
+// spectra computed on every core, each spectrum's scale and baseline solved in closed form (variable
+// projection), and the residuals with their Jacobian.
+//
+// The Jacobian is exact by default: the spectra are sums of poles with their derivatives from the
+// same eigenbasis (PoleForm.h), or the elimination with the adjoint of its solve where the poles are
+// not accurate, and the rule from the unknowns to the parameters is differentiated by central
+// differences (it is cheap; for a plain unknown the quotient is exactly 1). Central differences of
+// the elimination, the spectra Calculate would give, remain as the check (Derivatives::Central).
+// Either way the residuals a fit reports come from the elimination (ReportedResiduals).
+//
+// A spectrum's residuals depend on the unknowns its parameters depend on and on nothing else: the
+// layout may say which (a series: the shared unknowns and the spectrum's own), and the Jacobian is
+// kept as one block per spectrum over those unknowns, so that memory and time grow with the spectra.
 //
 // A fit of one spectrum is one case (Fit.h); a temperature series with shared and per-spectrum
 // unknowns, or an exchange time computed from activation parameters, is another rule in the same
@@ -11,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,7 +60,13 @@ struct FitLayout {
     std::vector<SpectrumToFit> spectra;
     std::vector<FitUnknown> unknowns;
     ParametersOfSpectrum parametersOf;
+    // The unknowns each spectrum's parameters depend on, in increasing order, one list per spectrum;
+    // empty: every spectrum depends on every unknown.
+    std::vector<std::vector<std::size_t>> unknownsOfSpectrum;
 };
+
+// How the Jacobian is computed: exactly (the default), or by central differences of the elimination.
+enum class Derivatives { Exact, Central };
 
 // measured ~ scale * simulated + baseline, for one spectrum.
 struct LinearPart {
@@ -82,55 +100,140 @@ struct FitFailure {
     bool flat = false; // the simulation was flat: no scale and baseline
 };
 
+class SpectrumEvaluator;
+
 class FitModel {
 public:
-    FitModel(const FitLayout& layout, unsigned threads);
+    // A model of a copy of the layout, or of one it shares (a long spectrum's points are not copied).
+    FitModel(const FitLayout& layout, unsigned threads, Derivatives derivatives = Derivatives::Exact);
+    FitModel(std::shared_ptr<const FitLayout> layout, unsigned threads, Derivatives derivatives = Derivatives::Exact);
+    ~FitModel();
+    FitModel(const FitModel&) = delete;
+    FitModel& operator=(const FitModel&) = delete;
 
-    std::size_t UnknownCount() const { return layout_.unknowns.size(); }
-    std::size_t SpectrumCount() const { return layout_.spectra.size(); }
+    std::size_t UnknownCount() const { return layout_->unknowns.size(); }
+    std::size_t SpectrumCount() const { return layout_->spectra.size(); }
     // The residuals of all spectra, one after another: the sum of the spectra's points.
     std::size_t ResidualCount() const { return offsets_.back(); }
     // Where spectrum s starts among the residuals.
     std::size_t Offset(std::size_t s) const { return offsets_[s]; }
-    const FitLayout& Layout() const { return layout_; }
+    // The unknowns spectrum s depends on, in increasing order: the columns of its Jacobian block.
+    const std::vector<std::size_t>& UnknownsOf(std::size_t s) const { return unknownsOf_[s]; }
+    Derivatives DerivativesUsed() const { return derivativeMethod_; }
+    const FitLayout& Layout() const { return *layout_; }
 
-    // The projected residuals measured - (scale simulated + baseline), with each spectrum's scale and
-    // baseline in closed form, and with jacobian not null their derivatives by the unknowns
-    // (row-major, ResidualCount() by UnknownCount()) by central differences, the scale and baseline
-    // solved again at every step (one-sided where the model cannot be computed on one side). False
-    // when the model cannot be computed at the unknowns or on both sides of one (LastFailure() says
-    // why); Failures() counts those evaluations.
-    bool ProjectedResiduals(std::span<const double> unknowns, std::span<double> residuals, double* jacobian);
+    // The projected residuals measured - (scale simulated + baseline) at the unknowns, each
+    // spectrum's scale and baseline in closed form, and with jacobian their derivatives by the
+    // unknowns, the scale and baseline moving with them. False when the model cannot be computed at
+    // the unknowns (or, for the Jacobian, on both sides of an unknown's step through the rule):
+    // LastFailure() says why, Failures() counts those evaluations. The spectra are the pole form's
+    // with Derivatives::Exact (the elimination's where the pole form is not accurate), else the
+    // elimination's. The results stay until the next evaluation: Residuals(), JacobianRows(...),
+    // Simulated(s), SimulatedDerivatives(s), LinearParts(). An evaluation at the unknowns of the last
+    // one reuses whatever it can.
+    bool Evaluate(std::span<const double> unknowns, bool jacobian);
+    // The same with every spectrum from the elimination, each point what Calculate stores: what a fit
+    // reports. The Jacobian, when asked, comes from the adjoint of the elimination's solve (or its
+    // central differences).
+    bool EvaluateAsReported(std::span<const double> unknowns, bool jacobian);
 
-    // The simulated spectra at the unknowns and, with derivatives not null, their derivatives by the
-    // unknowns (row-major, ResidualCount() by UnknownCount()), by the same central differences: the
-    // Jacobian of the residuals measured - (scale simulated + baseline) with scale and baseline held.
-    bool SimulatedSpectra(std::span<const double> unknowns, std::span<double> simulated, double* derivatives);
-
-    // Scale and baseline of each spectrum at the unknowns of the last successful ProjectedResiduals.
+    std::span<const double> Residuals() const { return residuals_; }
+    // Rows begin to end of spectrum s's Jacobian of the residuals, the columns at the given places of
+    // UnknownsOf(s), row-major into out. With exact derivatives they are formed here from the simulated
+    // derivatives, so that the model keeps one copy of the Jacobian's size, not two.
+    void JacobianRows(std::size_t s, std::size_t begin, std::size_t end, std::span<const std::size_t> columns,
+                      double* out) const;
+    // Spectrum s's simulated points and their derivatives over UnknownsOf(s), row-major.
+    std::span<const double> Simulated(std::size_t s) const;
+    std::span<const double> SimulatedDerivatives(std::size_t s) const;
+    // Scale and baseline of each spectrum at the unknowns of the last successful evaluation.
     const std::vector<LinearPart>& LinearParts() const { return linearParts_; }
     const FitFailure& LastFailure() const { return failure_; }
     std::size_t Failures() const { return failures_; }
+
+    // Evaluate, with the residuals and the Jacobian (row-major, ResidualCount() by UnknownCount(),
+    // zero where a spectrum does not depend on an unknown) copied out.
+    bool ProjectedResiduals(std::span<const double> unknowns, std::span<double> residuals, double* jacobian);
+    // Evaluate, with the simulated spectra and their derivatives (row-major, ResidualCount() by
+    // UnknownCount()) copied out.
+    bool SimulatedSpectra(std::span<const double> unknowns, std::span<double> simulated, double* derivatives);
+    // EvaluateAsReported without the Jacobian, the residuals copied out.
+    bool ReportedResiduals(std::span<const double> unknowns, std::span<double> residuals);
 
     // The differentiation points of unknown j around value: value -+ step, moved inside the
     // unknown's bounds when one would lie outside them.
     void StepPoints(std::size_t j, double value, double& below, double& above) const;
 
 private:
-    // Simulates the spectra at the unknowns (set 0) and, with steps, at the two points of each
-    // unknown (sets 1 + 2j and 2 + 2j), into simulated_; the set-0 spectra of the last call are
-    // reused when the unknowns are the same to the bit.
+    bool Run(std::span<const double> unknowns, bool jacobian, bool reported);
+    bool RunExact(std::span<const double> unknowns, bool jacobian, bool reported);
+    bool RunCentral(std::span<const double> unknowns, bool jacobian);
+    // Spectrum s's parameters at the unknowns and its evaluator prepared for them (the model's errors
+    // thrown).
+    void PrepareEvaluator(std::span<const double> unknowns, std::size_t s, bool reported,
+                          SpectrumEvaluator& evaluator) const;
+    // The exact path's stages for spectrum s, each false with the failure on a model error: its
+    // parameters and evaluator (when prepare) and its directions (when directions); its points
+    // begin to end; its scale, baseline, residuals and Jacobian block.
+    bool PrepareSpectrum(std::span<const double> unknowns, std::size_t s, bool directions, bool reported, bool prepare,
+                         SpectrumEvaluator& evaluator, FitFailure& failure);
+    bool ComputePoints(std::size_t s, std::size_t begin, std::size_t end, bool jacobian, SpectrumEvaluator& evaluator,
+                       FitFailure& failure);
+    bool ProjectSpectrumBlock(std::span<const double> unknowns, std::size_t s, bool jacobian, bool reported,
+                              SpectrumEvaluator& scratch, FitFailure& failure);
+    // Spectrum s's simulated points at other unknowns, by the same path: a Jacobian column that cannot
+    // be had exactly is differenced from these.
+    bool SimulatedAt(std::span<const double> unknowns, std::size_t s, bool reported, SpectrumEvaluator& scratch,
+                     std::vector<double>& values, FitFailure& failure);
+
+    // Central differences of the elimination: simulates the spectra at the unknowns (set 0) and, with
+    // steps, at the two points of each unknown (sets 1 + 2j and 2 + 2j), into simulated_; the set-0
+    // spectra of the last call are reused when the unknowns are the same to the bit.
     bool SimulateSets(std::span<const double> unknowns, bool steps);
     // The sets of unknown j's difference and the distance between their values of it; false (a
     // failure) when the model could be computed at neither.
     bool DifferencePoints(std::size_t j, std::size_t& lowSet, std::size_t& highSet, double& width);
     // Scale, baseline and residuals of spectrum s from one simulated set; the failure's text, or null.
     const char* ProjectSpectrum(const double* simulated, std::size_t s, LinearPart& part, double* residuals) const;
+    void Fail(const FitFailure& failure);
 
-    FitLayout layout_;
+    std::shared_ptr<const FitLayout> layout_;
     unsigned threads_;
+    Derivatives derivativeMethod_;
     std::vector<std::size_t> offsets_; // spectrum s holds residuals offsets_[s] to offsets_[s + 1]
-    // The unknowns of each simulated set, set after set, and the simulations, ResidualCount() per set.
+    std::vector<std::vector<std::size_t>> unknownsOf_;
+    std::vector<std::size_t> blockOffsets_; // spectrum s's Jacobian block starts here
+    std::vector<double> largestFrequency_;  // of each spectrum, Hz
+
+    // The last evaluation's results.
+    std::vector<double> residuals_;
+    std::vector<double> points_;           // the simulated spectra
+    std::vector<double> pointDerivatives_; // their blocks
+    std::vector<LinearPart> linearParts_;
+    // The exact Jacobian's pieces: with scale a, the mean of each spectrum's simulated points, and for
+    // each column (spectrum s's start at columnOffsets_[s]) the mean of its derivatives and the change
+    // of the scale; row i is -(da (s_i - mean s) + a (ds_i - mean ds)).
+    std::vector<std::size_t> columnOffsets_;
+    std::vector<long double> meanSimulated_, meanDerivative_, scaleChange_;
+    // Central differences: the Jacobian as differenced, in blocks.
+    std::vector<double> centralJacobian_;
+    // What they belong to: the unknowns, the path, with or without the Jacobian.
+    std::vector<double> evaluatedUnknowns_;
+    bool evaluated_ = false;
+    bool evaluatedReported_ = false;
+    bool evaluatedJacobian_ = false;
+    // The exact path's evaluators, one per spectrum, prepared at preparedUnknowns_ (directions too
+    // when preparedDirections_).
+    std::vector<std::unique_ptr<SpectrumEvaluator>> evaluators_;
+    std::vector<double> preparedUnknowns_;
+    bool prepared_ = false;
+    bool preparedReported_ = false;
+    bool preparedDirections_ = false;
+    // Each spectrum's columns that have no finite exact derivative (differenced instead).
+    std::vector<std::vector<std::size_t>> differencedColumns_;
+
+    // Central differences: the unknowns of each simulated set, set after set, and the simulations,
+    // ResidualCount() per set.
     std::vector<double> setUnknowns_;
     std::vector<double> simulated_;
     std::vector<bool> setFailed_; // of the last simulation
@@ -138,9 +241,9 @@ private:
     std::vector<double> cachedUnknowns_;
     bool cacheValid_ = false;
     bool cachedSteps_ = false; // the cached sets include the differentiation steps
-    std::vector<LinearPart> linearParts_;
     std::vector<LinearPart> stepParts_;
     std::vector<double> stepResiduals_;
+
     FitFailure failure_;
     std::size_t failures_ = 0;
 };

@@ -25,6 +25,10 @@ using FitProgress = std::function<bool(int iteration, double cost)>;
 struct FitControl {
     int maxIterations = 50;
     unsigned threads = 0; // 0: VELQ_THREADS when set, else every core (FitThreadCount)
+    // The Jacobian: exact (the pole form's derivatives, or the adjoint's), or central differences of
+    // the elimination, the check. The reported values, residuals and errors come from the
+    // elimination either way.
+    Derivatives derivatives = Derivatives::Exact;
     FitProgress progress;
 };
 
@@ -52,8 +56,9 @@ struct FitOutcome {
 };
 
 // Minimises from `start` (one value per unknown). Throws FitError when there are no more points than
-// fitted values, a start value lies outside its bounds, or the model cannot be computed at the start
-// values or on both sides of one of them; a failure at a trial point later on is a rejected step.
+// fitted values, a start value lies outside its bounds, the model cannot be computed at the start
+// values or on both sides of one of them, or there is not enough memory for the fit; a failure at a
+// trial point later on is a rejected step.
 FitOutcome SolveFit(const FitLayout& layout, std::span<const double> start, const FitControl& control);
 
 // The text for a FitFailure at the start values, naming the unknown whose step failed.

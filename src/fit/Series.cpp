@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 
@@ -406,6 +407,14 @@ SeriesResult FitSeries(const SeriesRequest& request)
     layout.parametersOf = [plan](std::span<const double> unknowns, std::size_t s, SimulationParameters& parameters) {
         plan->ParametersOf(unknowns, s, parameters);
     };
+    // A spectrum's residuals depend on the shared unknowns and its own, nothing else.
+    for (std::size_t s = 0; s < S; ++s) {
+        std::vector<std::size_t> unknownsOf(plan->perSpectrumStart);
+        std::iota(unknownsOf.begin(), unknownsOf.end(), std::size_t{0});
+        for (std::size_t j = 0; j < plan->perSpectrum.size(); ++j)
+            unknownsOf.push_back(plan->PerSpectrumIndex(s, j));
+        layout.unknownsOfSpectrum.push_back(std::move(unknownsOf));
+    }
 
     const FitOutcome outcome = SolveFit(layout, start, request.control);
 

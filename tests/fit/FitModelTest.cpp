@@ -1,7 +1,8 @@
 // The machinery under every fit: residuals and Jacobian spread over threads without changing a bit,
-// central differences that agree with wider ones, one-sided ones at the edge of the model's domain,
-// scale and baseline in closed form, the thread count, and a layout of two spectra sharing an
-// unknown (the shape of a temperature series).
+// exact derivatives that agree with central differences, one-sided ones at the edge of the model's
+// domain, scale and baseline in closed form, the thread count, the residuals reported from the
+// elimination, a layout of two spectra sharing an unknown (the shape of a temperature series) with
+// its Jacobian in blocks, and an allocation failure that ends the fit with a message.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,27 +76,131 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& values)
     return bits;
 }
 
+// Two spectra of one sample at two temperatures: DELTA shared, an exchange time each, each with its
+// own scale and baseline; with blocks, the layout says that each spectrum depends on DELTA and its own
+// exchange time only.
+const double kExchangeTimes[2] = {0.08, 0.03};
+const double kScales[2] = {2, 0.7};
+const double kBaselines[2] = {0.1, -0.4};
+
+FitLayout TwoTemperaturesLayout(bool blocks, int points = 300)
+{
+    const SimulationParameters base =
+        testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
+    FitLayout layout;
+    for (int s = 0; s < 2; ++s) {
+        SimulationParameters truth = base;
+        truth.RT = kExchangeTimes[s];
+        SpectrumToFit spectrum;
+        spectrum.frequencies = testing::EvenGrid(-12, 12, points + 100 * s);
+        for (const MeasuredPoint& point :
+             testing::Measured(spectrum.frequencies, testing::Simulated(truth, spectrum.boxes, spectrum.frequencies),
+                               kScales[s], kBaselines[s], 0.005, 20 + s))
+            spectrum.intensities.push_back(point.intensity);
+        layout.spectra.push_back(spectrum);
+    }
+    layout.unknowns = {{"DELTA", 1}, {"RT at 300 K", 1e-6}, {"RT at 320 K", 1e-6}};
+    layout.parametersOf = [base](std::span<const double> u, std::size_t s, SimulationParameters& p) {
+        p = base;
+        p.DELTA = u[0];
+        p.RT = u[1 + s];
+    };
+    if (blocks)
+        layout.unknownsOfSpectrum = {{0, 1}, {0, 2}};
+    return layout;
+}
+
+// One spectrum long enough for its points to be shared among threads, and two spectra taken a
+// spectrum at a time: either way, and by either derivative, the bits do not depend on the threads.
 TEST(FitModel, AnyNumberOfThreadsGivesTheSameBits)
+{
+    const FitLayout long_ = OneSpectrumLayout({{"AJB", "4"}, {"DELTA", "6"}, {"RFF", "3"}, {"FA", "0.5"}},
+                                              {{"AJB", &SimulationParameters::AJB, 1},
+                                               {"DELTA", &SimulationParameters::DELTA, 1},
+                                               {"RFF", &SimulationParameters::RFF, 0.1}},
+                                              9000, 0.01);
+    const FitLayout quartet = QuartetLayout(), series = TwoTemperaturesLayout(true);
+    const std::vector<double> u = {3.9, 6.1, 2.7}, v = {7.9, 0.07, 0.035};
+    struct Case {
+        const FitLayout* layout;
+        const std::vector<double>* unknowns;
+    };
+    for (const Derivatives derivatives : {Derivatives::Exact, Derivatives::Central})
+        for (const Case c : {Case{&quartet, &u}, Case{&long_, &u}, Case{&series, &v}}) {
+            if (derivatives == Derivatives::Central && c.layout == &long_)
+                continue; // its steps alone take 7 simulations of 9000 points
+            std::vector<std::uint64_t> residualsOfOne, jacobianOfOne, derivativesOfOne;
+            for (unsigned threads : {1u, 2u, 3u, 7u}) {
+                FitModel model(*c.layout, threads, derivatives);
+                const std::size_t N = model.ResidualCount();
+                std::vector<double> residuals(N), jacobian(N * 3);
+                ASSERT_TRUE(model.ProjectedResiduals(*c.unknowns, residuals, jacobian.data()));
+                std::vector<double> simulated(N), derivatives(N * 3);
+                ASSERT_TRUE(model.SimulatedSpectra(*c.unknowns, simulated, derivatives.data()));
+                if (threads == 1) {
+                    residualsOfOne = Bits(residuals);
+                    jacobianOfOne = Bits(jacobian);
+                    derivativesOfOne = Bits(derivatives);
+                    continue;
+                }
+                EXPECT_EQ(Bits(residuals), residualsOfOne) << threads << " threads";
+                EXPECT_EQ(Bits(jacobian), jacobianOfOne) << threads << " threads";
+                EXPECT_EQ(Bits(derivatives), derivativesOfOne) << threads << " threads";
+            }
+        }
+}
+
+// The exact Jacobian against the central differences of the elimination, on one spectrum and on a
+// series in blocks: the same columns to 1e-6, and residuals from the pole form within 1e-9 of the
+// elimination's.
+TEST(FitModel, ExactJacobianAgreesWithCentralDifferences)
+{
+    const FitLayout quartet = QuartetLayout(), series = TwoTemperaturesLayout(true);
+    const std::vector<double> u = {3.9, 6.1, 2.7}, v = {7.9, 0.07, 0.035};
+    for (const auto& [layout, unknowns] : {std::pair{&quartet, &u}, std::pair{&series, &v}}) {
+        FitModel exact(*layout, 2, Derivatives::Exact), central(*layout, 2, Derivatives::Central);
+        const std::size_t N = exact.ResidualCount();
+        std::vector<double> r1(N), j1(N * 3), r2(N), j2(N * 3);
+        ASSERT_TRUE(exact.ProjectedResiduals(*unknowns, r1, j1.data()));
+        ASSERT_TRUE(central.ProjectedResiduals(*unknowns, r2, j2.data()));
+        double largestResidual = 0;
+        for (double r : r2)
+            largestResidual = std::max(largestResidual, std::fabs(r));
+        for (std::size_t i = 0; i < N; ++i)
+            EXPECT_NEAR(r1[i], r2[i], 1e-9 * largestResidual) << i;
+        for (std::size_t j = 0; j < 3; ++j) {
+            double largest = 0;
+            for (std::size_t i = 0; i < N; ++i)
+                largest = std::max(largest, std::fabs(j2[i * 3 + j]));
+            ASSERT_GT(largest, 0);
+            for (std::size_t i = 0; i < N; ++i)
+                EXPECT_NEAR(j1[i * 3 + j], j2[i * 3 + j], 1e-6 * largest) << j << " " << i;
+        }
+    }
+}
+
+// What a fit reports comes from the elimination, point for point what Calculate stores: the reported
+// residuals are those of the central-difference model (which simulates by the elimination) to the
+// bit, and so are the residuals a fit ends with.
+TEST(FitModel, ReportedResidualsComeFromTheElimination)
 {
     const FitLayout layout = QuartetLayout();
     const std::vector<double> u = {3.9, 6.1, 2.7};
-    std::vector<std::uint64_t> residualsOfOne, jacobianOfOne, derivativesOfOne;
-    for (unsigned threads : {1u, 2u, 3u, 7u}) {
-        FitModel model(layout, threads);
-        std::vector<double> residuals(model.ResidualCount()), jacobian(model.ResidualCount() * 3);
-        ASSERT_TRUE(model.ProjectedResiduals(u, residuals, jacobian.data()));
-        std::vector<double> simulated(model.ResidualCount()), derivatives(model.ResidualCount() * 3);
-        ASSERT_TRUE(model.SimulatedSpectra(u, simulated, derivatives.data()));
-        if (threads == 1) {
-            residualsOfOne = Bits(residuals);
-            jacobianOfOne = Bits(jacobian);
-            derivativesOfOne = Bits(derivatives);
-            continue;
-        }
-        EXPECT_EQ(Bits(residuals), residualsOfOne) << threads << " threads";
-        EXPECT_EQ(Bits(jacobian), jacobianOfOne) << threads << " threads";
-        EXPECT_EQ(Bits(derivatives), derivativesOfOne) << threads << " threads";
-    }
+    FitModel exact(layout, 2), central(layout, 2, Derivatives::Central);
+    std::vector<double> reported(exact.ResidualCount()), eliminated(exact.ResidualCount()),
+        poles(exact.ResidualCount());
+    ASSERT_TRUE(exact.ReportedResiduals(u, reported));
+    ASSERT_TRUE(central.ProjectedResiduals(u, eliminated, nullptr));
+    ASSERT_TRUE(exact.ProjectedResiduals(u, poles, nullptr));
+    EXPECT_EQ(Bits(reported), Bits(eliminated));
+    EXPECT_NE(Bits(poles), Bits(eliminated)); // the pole form is not the elimination, only close to it
+
+    const FitOutcome outcome = SolveFit(layout, u, FitControl{});
+    ASSERT_EQ(outcome.termination, FitTermination::Converged) << outcome.solverMessage;
+    std::vector<double> atEnd(exact.ResidualCount());
+    ASSERT_TRUE(central.ProjectedResiduals(outcome.unknowns, atEnd, nullptr));
+    EXPECT_EQ(Bits(outcome.residuals), Bits(atEnd));
+    EXPECT_EQ(outcome.linearParts[0].scale, central.LinearParts()[0].scale);
 }
 
 // A caller that rounds upward (a library that changed the mode and did not put it back) gets the
@@ -156,31 +262,45 @@ TEST(FitModel, JacobianAgreesWithWiderDifferences)
     }
 }
 
-// At ASYM = 1 the random field at B vanishes (FB^2 = FA^2 (1 - ASYM) / (1 + ASYM) = 0); a step
-// above it makes FB^2 negative and its root invalid. The column is then the one-sided difference
-// from ASYM itself to the step below.
+// At ASYM = 1 the random field at B vanishes (FB^2 = FA^2 (1 - ASYM) / (1 + ASYM) = 0) and has an
+// infinite slope; a step above it makes FB^2 negative and its root invalid. The column is then the
+// one-sided difference from ASYM itself to the step below: of the projected residuals with central
+// differences, to the bit; of the simulated points, projected like every exact column, with exact
+// derivatives. On a slope that grows without bound neither is the derivative, only its finite stand-in,
+// and the two agree to the projection's curvature over the step (1e-3 of the column).
 TEST(FitModel, OneSidedDifferenceAtTheEdgeOfTheModelsDomain)
 {
     const FitLayout layout =
         OneSpectrumLayout({{"AJB", "3"}, {"DELTA", "6"}, {"ASYM", "0.9"}, {"FA", "0.5"}, {"COREL", "0.5"}},
                           {{"ASYM", &SimulationParameters::ASYM, 0.1}}, 200, 0.01);
-    FitModel model(layout, 2);
-    const std::size_t N = model.ResidualCount();
-    std::vector<double> residuals(N), jacobian(N);
-    ASSERT_TRUE(model.ProjectedResiduals(std::vector<double>{1.0}, residuals, jacobian.data()));
+    for (const Derivatives derivatives : {Derivatives::Central, Derivatives::Exact}) {
+        FitModel model(layout, 2, derivatives);
+        const std::size_t N = model.ResidualCount();
+        std::vector<double> residuals(N), jacobian(N);
+        ASSERT_TRUE(model.ProjectedResiduals(std::vector<double>{1.0}, residuals, jacobian.data()));
 
-    double below = 0, above = 0;
-    model.StepPoints(0, 1.0, below, above);
-    ASSERT_EQ(above, 1.0 + 1e-6);
-    std::vector<double> atOne(N), atBelow(N), atAbove(N);
-    FitModel other(layout, 1);
-    ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{1.0}, atOne, nullptr));
-    ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{below}, atBelow, nullptr));
-    EXPECT_FALSE(other.ProjectedResiduals(std::vector<double>{above}, atAbove, nullptr));
-    EXPECT_EQ(other.LastFailure().message, kInvalidOperationMessage);
-    for (std::size_t i = 0; i < N; ++i)
-        EXPECT_EQ(jacobian[i], (atOne[i] - atBelow[i]) / (1.0 - below)) << i;
-    EXPECT_EQ(model.Failures(), 0u); // one side is enough
+        double below = 0, above = 0;
+        model.StepPoints(0, 1.0, below, above);
+        ASSERT_EQ(above, 1.0 + 1e-6);
+        std::vector<double> atOne(N), atBelow(N), atAbove(N);
+        FitModel other(layout, 1, derivatives);
+        ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{1.0}, atOne, nullptr));
+        ASSERT_TRUE(other.ProjectedResiduals(std::vector<double>{below}, atBelow, nullptr));
+        EXPECT_FALSE(other.ProjectedResiduals(std::vector<double>{above}, atAbove, nullptr));
+        EXPECT_EQ(other.LastFailure().message, kInvalidOperationMessage);
+        double largest = 0;
+        for (double value : jacobian)
+            largest = std::max(largest, std::fabs(value));
+        ASSERT_GT(largest, 0);
+        for (std::size_t i = 0; i < N; ++i) {
+            const double difference = (atOne[i] - atBelow[i]) / (1.0 - below);
+            if (derivatives == Derivatives::Central)
+                EXPECT_EQ(jacobian[i], difference) << i;
+            else
+                EXPECT_NEAR(jacobian[i], difference, 1e-3 * largest) << i;
+        }
+        EXPECT_EQ(model.Failures(), 0u); // one side is enough
+    }
 }
 
 // A rule that fails away from DELTA = 5 exactly: the Jacobian fails on both sides.
@@ -300,45 +420,35 @@ TEST(FitModel, ThreadCountFromTheRequestTheEnvironmentOrTheCores)
             << c.requested << " " << (c.environment ? c.environment : "(unset)") << " " << c.hardware;
 }
 
-// Two spectra of one sample at two temperatures: DELTA shared, an exchange time each, each with its
-// own scale and baseline. The fit finds all seven values; the covariance has the layout's order.
+// The fit finds all seven values of the two temperatures; the covariance has the layout's order. With
+// the layout's blocks or without them, by exact derivatives or central differences, the fit ends at the
+// same values with the same covariance: the covariance's arrow of blocks (each spectrum's own exchange
+// time with its scale and baseline) gives what the dense inverse gives.
 TEST(FitModel, TwoSpectraShareAnUnknownAndKeepTheirOwnScaleAndBaseline)
 {
-    const SimulationParameters base =
-        testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
-    const double exchangeTimes[2] = {0.08, 0.03};
-    const double scales[2] = {2, 0.7};
-    const double baselines[2] = {0.1, -0.4};
-    FitLayout layout;
-    for (int s = 0; s < 2; ++s) {
-        SimulationParameters truth = base;
-        truth.RT = exchangeTimes[s];
-        SpectrumToFit spectrum;
-        spectrum.frequencies = testing::EvenGrid(-12, 12, 300 + 100 * s);
-        for (const MeasuredPoint& point :
-             testing::Measured(spectrum.frequencies, testing::Simulated(truth, spectrum.boxes, spectrum.frequencies),
-                               scales[s], baselines[s], 0.005, 20 + s))
-            spectrum.intensities.push_back(point.intensity);
-        layout.spectra.push_back(spectrum);
-    }
-    layout.unknowns = {{"DELTA", 1}, {"RT at 300 K", 1e-6}, {"RT at 320 K", 1e-6}};
-    layout.parametersOf = [base](std::span<const double> u, std::size_t s, SimulationParameters& p) {
-        p = base;
-        p.DELTA = u[0];
-        p.RT = u[1 + s];
-    };
-    const FitOutcome outcome = SolveFit(layout, std::vector<double>{7.5, 0.1, 0.04}, FitControl{});
+    std::vector<FitOutcome> outcomes;
+    for (const bool blocks : {true, false})
+        for (const Derivatives derivatives : {Derivatives::Exact, Derivatives::Central}) {
+            FitControl control;
+            control.derivatives = derivatives;
+            outcomes.push_back(SolveFit(TwoTemperaturesLayout(blocks), std::vector<double>{7.5, 0.1, 0.04}, control));
+        }
+    const FitOutcome& outcome = outcomes[0];
     ASSERT_EQ(outcome.termination, FitTermination::Converged) << outcome.solverMessage;
     ASSERT_TRUE(outcome.covarianceAvailable) << outcome.covarianceNote;
     ASSERT_EQ(outcome.ValueCount(), 7u);
-    const double truths[7] = {8, exchangeTimes[0], exchangeTimes[1], scales[0], baselines[0], scales[1], baselines[1]};
-    const double values[7] = {outcome.unknowns[0],
-                              outcome.unknowns[1],
-                              outcome.unknowns[2],
-                              outcome.linearParts[0].scale,
-                              outcome.linearParts[0].baseline,
-                              outcome.linearParts[1].scale,
-                              outcome.linearParts[1].baseline};
+    const double truths[7] = {8,          kExchangeTimes[0], kExchangeTimes[1], kScales[0], kBaselines[0],
+                              kScales[1], kBaselines[1]};
+    auto valuesOf = [](const FitOutcome& o) {
+        return std::vector<double>{o.unknowns[0],
+                                   o.unknowns[1],
+                                   o.unknowns[2],
+                                   o.linearParts[0].scale,
+                                   o.linearParts[0].baseline,
+                                   o.linearParts[1].scale,
+                                   o.linearParts[1].baseline};
+    };
+    const std::vector<double> values = valuesOf(outcome);
     for (std::size_t k = 0; k < 7; ++k) {
         const double error = std::sqrt(outcome.Covariance(k, k));
         EXPECT_GT(error, 0) << k;
@@ -348,6 +458,41 @@ TEST(FitModel, TwoSpectraShareAnUnknownAndKeepTheirOwnScaleAndBaseline)
             EXPECT_NEAR(outcome.Covariance(k, j), outcome.Covariance(j, k), 1e-12 * error * error);
     }
     EXPECT_EQ(outcome.residuals.size(), 700u); // both spectra's points, one after the other
+    for (std::size_t o = 1; o < outcomes.size(); ++o) {
+        ASSERT_TRUE(outcomes[o].covarianceAvailable) << o;
+        const std::vector<double> other = valuesOf(outcomes[o]);
+        for (std::size_t k = 0; k < 7; ++k) {
+            const double error = std::sqrt(outcome.Covariance(k, k));
+            EXPECT_NEAR(other[k], values[k], 1e-3 * error) << o << " " << k;
+            for (std::size_t j = 0; j < 7; ++j)
+                EXPECT_NEAR(outcomes[o].Covariance(k, j), outcome.Covariance(k, j),
+                            1e-4 * error * std::sqrt(outcome.Covariance(j, j)))
+                    << o << " " << k << " " << j;
+        }
+    }
+}
+
+// An allocation that fails inside the fit (here in the rule, on a worker's step) ends the fit with a
+// message the batch tool and the window can show, not with the program.
+TEST(FitModel, AllocationFailureEndsTheFitWithAMessage)
+{
+    FitLayout layout = TwoTemperaturesLayout(true);
+    const ParametersOfSpectrum inner = layout.parametersOf;
+    layout.parametersOf = [inner](std::span<const double> u, std::size_t s, SimulationParameters& p) {
+        if (u[0] != 7.5)
+            throw std::bad_alloc();
+        inner(u, s, p);
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        FitControl control;
+        control.threads = threads;
+        try {
+            SolveFit(layout, std::vector<double>{7.5, 0.1, 0.04}, control);
+            FAIL() << "no error";
+        } catch (const FitError& error) {
+            EXPECT_STREQ(error.what(), "There is not enough memory for a fit of 700 points and 7 fitted values");
+        }
+    }
 }
 
 } // namespace

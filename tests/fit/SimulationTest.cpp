@@ -110,6 +110,15 @@ TEST_P(SimulationFailure, ThrowsWhatCalculateThrows)
     } catch (const FloatingPointError& error) {
         EXPECT_STREQ(error.what(), f.message);
     }
+    // The fit's evaluator fails where Calculate does, with its message, before any pole is formed.
+    const ModelFloatingPointScope modelEnvironment;
+    SpectrumEvaluator evaluator;
+    try {
+        evaluator.Prepare(state->inputs.parameters, CheckBoxStates{}, 3);
+        FAIL() << "no error";
+    } catch (const FloatingPointError& error) {
+        EXPECT_STREQ(error.what(), f.message);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimulationFailure, ::testing::ValuesIn(kModelFailures),

@@ -488,7 +488,6 @@ TEST_F(CompareWindowTest, CancelEndsTheFitWithTheLastIterationsValues)
     ASSERT_TRUE(WaitForSimulation());
     for (const char* name : {"AJB", "DELTA", "RFF"})
         Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
-
     auto* worker = compare_.findChild<Worker*>("FitWorker");
     ASSERT_NE(worker, nullptr);
     std::atomic<double> costAtCancel = 0;

@@ -352,6 +352,10 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
 TEST_F(SeriesViewTest, ACancelledFitSaysSoAndGivesNoFinalResult)
 {
     AddSeries();
+    // A start where the spectra cannot be sums of poles (a shift difference of 1e-4 Hz leaves the
+    // populations' block singular): the start alone takes the elimination and the adjoint of its
+    // solve at every point, so Cancel comes long before the first iteration ends.
+    window_.EnterParameterTexts({{ParameterId::DELTA, "0.0001"}});
     auto* temperatures = Find<QTableWidget>("SeriesSpectraTable");
     const auto editable = [&] {
         return std::vector<bool>{(SpectrumCell(2, SeriesView::kTemperatureColumn)->flags() & Qt::ItemIsEditable) != 0,
