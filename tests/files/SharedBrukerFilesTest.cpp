@@ -62,8 +62,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(std::filesystem::exists(std::string(VELQ_BRUKER_DIR) + "/MANIFEST.tsv"))
-            << "the shared test data are not at " << VELQ_BRUKER_DIR
-            << " (set VELQ_SHARED_DATA_DIR to the folder that holds bruker/)";
+            << "the Bruker test experiments are not at " << VELQ_BRUKER_DIR;
     }
 };
 
