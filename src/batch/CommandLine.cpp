@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "batch/BatchArguments.h"
 #include "fit/FitTexts.h"
@@ -165,6 +166,91 @@ bool StoreIterations(CommandOptions& options, const std::string& value, std::str
     return true;
 }
 
+// A whole number in decimal digits only, from low to high.
+bool ReadWholeNumber(const std::string& value, long long low, long long high, long long& number)
+{
+    const bool digits =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), number);
+    return digits && fault == std::errc() && end == value.data() + value.size() && number >= low && number <= high;
+}
+
+bool StoreStarts(CommandOptions& options, const std::string& value, std::string& error)
+{
+    long long starts = 0;
+    if (!ReadWholeNumber(value, 1, kMostStarts, starts)) {
+        error = "--starts needs a whole number from 1 to " + std::to_string(kMostStarts) + ", not '" + value + "'";
+        return false;
+    }
+    options.starts = static_cast<int>(starts);
+    return true;
+}
+
+// --errors covariance, profile or montecarlo:N.
+bool StoreErrors(CommandOptions& options, const std::string& value, std::string& error)
+{
+    constexpr std::string_view kMonteCarlo = "montecarlo:";
+    long long replicas = 0;
+    if (value == "covariance") {
+        options.errors = ErrorMethod::Covariance;
+    } else if (value == "profile") {
+        options.errors = ErrorMethod::Profile;
+    } else if (value.starts_with(kMonteCarlo) &&
+               ReadWholeNumber(value.substr(kMonteCarlo.size()), 2, kMostMonteCarloReplicas, replicas)) {
+        options.errors = ErrorMethod::MonteCarlo;
+        options.replicas = static_cast<std::size_t>(replicas);
+    } else {
+        error = "--errors needs covariance, profile or montecarlo:N (N refits, 2 to " +
+                std::to_string(kMostMonteCarloReplicas) + "), not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool StoreSeed(CommandOptions& options, const std::string& value, std::string& error)
+{
+    std::uint64_t seed = 0;
+    const bool digits =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), seed);
+    if (!digits || fault != std::errc() || end != value.data() + value.size()) {
+        error = "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'";
+        return false;
+    }
+    options.seed = seed;
+    return true;
+}
+
+bool StoreNoiseRange(CommandOptions& options, const std::string& value, std::string& error)
+{
+    try {
+        const std::vector<FrequencyRange> given = ParseFitRanges(value, kCommandLineSeparator);
+        if (given.size() == 1 && given[0].low != given[0].high) {
+            options.noiseRange = given[0];
+            return true;
+        }
+    } catch (const VelqError&) {
+    }
+    error = "--noise-range needs LO:HI, two different finite numbers in Hz, not '" + value + "'";
+    return false;
+}
+
+// --temperature-error: the standard uncertainty of every temperature, 0 K or more.
+bool StoreTemperatureError(CommandOptions& options, const std::string& value, std::string& error)
+{
+    double kelvin = -1;
+    try {
+        kelvin = ReadNumberText(value, kCommandLineSeparator);
+    } catch (const VelqError&) {
+    }
+    if (!(kelvin >= 0) || !std::isfinite(kelvin)) {
+        error = "--temperature-error needs a standard uncertainty of 0 K or more, not '" + value + "'";
+        return false;
+    }
+    options.temperatureError = kelvin;
+    return true;
+}
+
 template <auto Member, const char* Option, const char* What>
 bool StoreNumber(CommandOptions& options, const std::string& value, std::string& error)
 {
@@ -217,6 +303,12 @@ constexpr OptionInfo kOptions[] = {
     {"--start-dH", kSeries, true, kValue, false, false, StoreNumber<&O::startEnthalpy, kStartEnthalpy, kKilojoules>},
     {"--start-dS", kSeries, true, kValue, false, false, StoreNumber<&O::startEntropy, kStartEntropy, kEntropyUnit>},
     {"--max-iterations", kFit | kSeries, true, kValue, false, false, StoreIterations},
+    {"--starts", kFit, true, kValue, false, false, StoreStarts},
+    {"--errors", kFit, true, kValue, false, false, StoreErrors},
+    {"--seed", kFit, true, kValue, false, false, StoreSeed},
+    {"--noise-range", kFit, true, kValue, false, false, StoreNoiseRange},
+    {"--temperature-error", kSeries, true, kValue, false, false, StoreTemperatureError},
+    {"--json", kFit | kSeries, true, kFile, true, false, StoreText<&O::jsonFile>},
     {"--select", kCalculate | kFit, true, kValue, false, false, StoreSelection},
     {"--out", kCalculate, true, "a folder", true, false, StoreText<&O::outDir>},
     {"--plot", kEveryCommand, true, kValue, false, false, StoreText<&O::plotFile>},

@@ -4,6 +4,7 @@
 // stored) walked by one loop. Each command's parser (BatchArguments.h, FitArguments.h,
 // SeriesCommand.h) makes its request from what the loop stored and checks what joins the options.
 // Nothing here exits, prints or reads a file, so the command line can be tested and fuzzed alone.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ struct CommandOptions {
     std::optional<double> startEnthalpy; // kJ/mol as typed
     std::optional<double> startEntropy;  // J/(mol K)
     std::optional<int> maxIterations;
+    std::optional<int> starts;                // --starts
+    std::optional<ErrorMethod> errors;        // --errors
+    std::size_t replicas = 0;                 // --errors montecarlo:N
+    std::optional<std::uint64_t> seed;        // --seed
+    std::optional<FrequencyRange> noiseRange; // --noise-range, Hz
+    std::optional<std::string> jsonFile;      // --json
+    std::optional<double> temperatureError;   // --temperature-error, K
     // NAME=TEXT of the fields (and, for the Calculate, the plot texts) in the order given.
     std::vector<std::pair<std::string, std::string>> assignments;
 };

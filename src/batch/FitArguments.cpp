@@ -38,6 +38,16 @@ FitParseResult ParseFitArguments(const std::vector<std::string>& arguments)
     request.saveParamsFile = options->saveParamsFile;
     request.residualFile = options->residualFile;
     request.maxIterations = options->maxIterations.value_or(request.maxIterations);
+    request.starts = options->starts.value_or(request.starts);
+    request.errors = options->errors.value_or(request.errors);
+    request.replicas = options->replicas;
+    request.seed = options->seed;
+    request.noiseRange = options->noiseRange;
+    request.jsonFile = options->jsonFile;
+    if (request.seed && request.errors != ErrorMethod::MonteCarlo) {
+        result.error = "--seed needs --errors montecarlo:N";
+        return result;
+    }
     if (options->plotFile) {
         PlotRequest plot;
         if (!ParsePlotRequest(*options->plotFile, options->size, plot, result.error))

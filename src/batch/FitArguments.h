@@ -2,6 +2,7 @@
 // The command line of velq-batch --fit: the measured spectrum, the varied parameters with their
 // bounds, the fit ranges, where the start values come from and where the results go; read by the
 // options' table of CommandLine.h, which the Calculate and --series read theirs by too.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ struct FitCommandRequest {
     std::optional<std::string> residualFile;   // --residual: the CSV of every point
     std::optional<PlotRequest> plot;           // --plot, --size: the overlay picture
     int maxIterations = FitControl{}.maxIterations;
+    int starts = kDefaultStarts;                 // --starts
+    ErrorMethod errors = ErrorMethod::Automatic; // --errors
+    std::size_t replicas = 0;                    // --errors montecarlo:N
+    std::optional<std::uint64_t> seed;           // --seed
+    std::optional<FrequencyRange> noiseRange;    // --noise-range
+    std::optional<std::string> jsonFile;         // --json: the report as JSON
 };
 
 using FitParseResult = ParseResult<FitCommandRequest>;

@@ -12,6 +12,7 @@
 
 #include "batch/FitTable.h"
 #include "batch/PlotHandOver.h"
+#include "batch/ReportJson.h"
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
 #include "files/SafeFile.h"
@@ -71,6 +72,69 @@ void AppendStatistic(std::string& text, const char* name, const std::string& val
     text += LeftAligned(name, kStatisticColumn) + value + "\n";
 }
 
+// An end of an interval with the digits that show its place within the interval's width.
+std::string IntervalEnd(double end, double width)
+{
+    if (!(std::isfinite(end) && end != 0 && std::isfinite(width) && width > 0))
+        return Number(end, 4);
+    const int digits = static_cast<int>(std::floor(std::log10(std::fabs(end))) - std::floor(std::log10(width))) + 3;
+    return Number(end, std::clamp(digits, 2, kMostReportDigits));
+}
+
+// "0.0607 to 0.0632", "above 200", "below 3.1", "open".
+std::string IntervalText(const ValueInterval& interval, double value)
+{
+    const double width = interval.low && interval.high ? *interval.high - *interval.low
+                         : interval.low                ? std::fabs(value - *interval.low)
+                         : interval.high               ? std::fabs(*interval.high - value)
+                                                       : 0;
+    if (interval.low && interval.high)
+        return IntervalEnd(*interval.low, width) + " to " + IntervalEnd(*interval.high, width);
+    if (interval.low)
+        return "above " + IntervalEnd(*interval.low, width);
+    if (interval.high)
+        return "below " + IntervalEnd(*interval.high, width);
+    return "open";
+}
+
+constexpr std::size_t kIntervalColumn = 28;
+
+// The intervals of the error method, for the values that have them.
+void AppendIntervals(std::string& text, const FitResult& result)
+{
+    std::string rows;
+    for (const FittedValue& value : result.values)
+        if (value.intervalsAvailable)
+            rows += LeftAligned(value.name, kNameColumn) +
+                    RightAligned(IntervalText(value.interval68, value.value), kIntervalColumn) +
+                    RightAligned(IntervalText(value.interval95, value.value), kIntervalColumn) + "\n";
+    if (rows.empty())
+        return;
+    const std::string method = result.errorMethod == ErrorMethod::Profile      ? "profile of the cost"
+                               : result.errorMethod == ErrorMethod::MonteCarlo ? "Monte Carlo refits"
+                                                                               : "covariance";
+    text += "\n" + LeftAligned("intervals", kNameColumn) + RightAligned("68 %", kIntervalColumn) +
+            RightAligned("95 %", kIntervalColumn) + "   (" + method + ")\n" + rows;
+}
+
+// The distinct minima of the starts, when another fits about as well as the best.
+void AppendMinima(std::string& text, const FitResult& result)
+{
+    if (result.closeMinima == 0)
+        return;
+    text += "\nminima (" + std::to_string(result.minima.size()) +
+            " distinct; the rise of the chi-square over the best, in units of the noise)\n";
+    for (std::size_t m = 0; m < result.minima.size(); ++m) {
+        const FitMinimum& minimum = result.minima[m];
+        std::string values;
+        for (std::size_t j = 0; j < minimum.values.size(); ++j)
+            values += (j == 0 ? "" : ", ") + result.values[j].name + " " + Number(minimum.values[j]);
+        text += "  " + LeftAligned(values, 48) +
+                (m == 0 ? std::string("best") : "+" + Number(minimum.deltaChiSquare, 3)) +
+                (minimum.converged ? "" : " (did not converge)") + "\n";
+    }
+}
+
 std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -89,6 +153,27 @@ int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& res
 }
 
 } // namespace
+
+ReportInputs FitReportInputs(const FitCommandRequest& request, const ParameterSet& startSet)
+{
+    ReportInputs inputs;
+    inputs.files.push_back(DescribedFile("measured", request.measuredFile));
+    if (request.paramsFile)
+        inputs.files.push_back(DescribedFile("parameters", *request.paramsFile));
+    for (const ParameterInfo& info : kParameterTable)
+        inputs.texts.emplace_back(info.name, startSet.texts[info.id]);
+    inputs.varied = request.varied;
+    inputs.ranges = request.ranges;
+    inputs.noiseRange = request.noiseRange;
+    inputs.starts = request.starts;
+    inputs.errors = request.errors == ErrorMethod::MonteCarlo   ? "montecarlo:" + std::to_string(request.replicas)
+                    : request.errors == ErrorMethod::Profile    ? "profile"
+                    : request.errors == ErrorMethod::Covariance ? "covariance"
+                                                                : "automatic";
+    inputs.seed = request.seed;
+    inputs.maxIterations = request.maxIterations;
+    return inputs;
+}
 
 ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSeparator)
 {
@@ -124,17 +209,39 @@ std::string FitReportText(const FitResult& result, const SimulationParameters& s
     text += notes;
     if (!result.errorsAvailable)
         text += result.errorsNote + "\n";
+    AppendIntervals(text, result);
+    AppendMinima(text, result);
 
     text += "\n";
     std::size_t measuredPoints = result.points.size();
     AppendStatistic(text, "points used", std::to_string(result.usedPoints) + " of " + std::to_string(measuredPoints));
+    AppendStatistic(text, "fitted values", std::to_string(result.fittedValues));
+    AppendStatistic(text, "noise", Number(result.noise) + " (from " + result.noiseSource + ")");
     AppendStatistic(text, "RMS residual", Number(result.rmsResidual));
     AppendStatistic(text, "reduced chi-square", Number(result.reducedChiSquare));
+    AppendStatistic(text, "AIC", Number(result.aic));
+    AppendStatistic(text, "BIC", Number(result.bic));
+    AppendStatistic(text, "residual runs",
+                    std::to_string(result.runs) + " (noise about " + Number(result.expectedRuns, 4) + ", " +
+                        Number(result.runsDeviation, 3) + " standard deviations)");
+    if (result.localFits > 1)
+        AppendStatistic(text, "search",
+                        std::to_string(result.searchPoints) + " grid points, " + std::to_string(result.localFits) +
+                            " local fits (" + std::to_string(result.totalIterations) + " iterations in all)");
+    if (result.errorMethod == ErrorMethod::MonteCarlo)
+        AppendStatistic(text, "Monte Carlo",
+                        std::to_string(result.monteCarloReplicas - result.monteCarloFailed) + " refits, seed " +
+                            std::to_string(result.seed));
     AppendStatistic(text, "iterations", std::to_string(result.iterations));
     AppendStatistic(text, "rejected steps", std::to_string(result.rejectedSteps));
     AppendStatistic(text, "termination",
                     std::string(TerminationText(result.termination)) + (result.converged ? "" : ": did not converge"));
     AppendStatistic(text, "solver", result.solverMessage);
+    if (!result.warnings.empty()) {
+        text += "\nwarnings\n";
+        for (const std::string& warning : result.warnings)
+            text += "  " + warning + "\n";
+    }
 
     text += "\n" + LeftAligned("correlation", kNameColumn);
     for (const FittedValue& value : result.values)
@@ -195,6 +302,11 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
         fit.varied = request.varied;
         fit.ranges = request.ranges;
         fit.control.maxIterations = request.maxIterations;
+        fit.starts = request.starts;
+        fit.errors = request.errors;
+        fit.replicas = request.replicas;
+        fit.seed = request.seed;
+        fit.noiseRange = request.noiseRange;
         fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
         result = FitSpectrum(fit);
     } catch (const VelqError& error) {
@@ -212,6 +324,8 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
             WriteParameterSet(*request.saveParamsFile, FittedParameterSet(startSet, result));
         if (request.residualFile)
             WriteFileAtomically(*request.residualFile, FitTableText(OverlayPointsOf(result)));
+        if (request.jsonFile)
+            WriteFileAtomically(*request.jsonFile, FitJsonText(result, fit.start, FitReportInputs(request, startSet)));
         if (request.plot && DrawOverlayWithExport(request, result, plotExportProgram) != kCompleted)
             return kCalculationError;
     } catch (const VelqError& error) {

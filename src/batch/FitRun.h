@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/FitArguments.h"
+#include "batch/ReportJson.h"
 #include "files/ParameterSet.h"
 #include "fit/Fit.h"
 #include "plot/FitOverlay.h"
@@ -22,6 +23,10 @@ ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSep
 // the RMS residual, the reduced chi-square, iterations, rejected steps and the termination; the
 // correlation matrix of all fitted values. Numbers with "." whatever the locale.
 std::string FitReportText(const FitResult& result, const SimulationParameters& start, const std::string& measuredFile);
+
+// What the JSON report says the fit was asked: the files with their digests, the texts of the start
+// set, the varied parameters, ranges and choices.
+ReportInputs FitReportInputs(const FitCommandRequest& request, const ParameterSet& startSet);
 
 // The start set with the fitted values as its texts (FormatGeneral15 with the set's separator, so
 // the window and --params read the same numbers).

@@ -6,14 +6,9 @@
 #include <stdexcept>
 
 #include "fit/FitAssembly.h"
+#include "text/NumberText.h"
 
 namespace velq {
-
-namespace {
-
-constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
-
-} // namespace
 
 const FittableParameter* FindFittable(std::string_view name)
 {
@@ -29,6 +24,19 @@ std::string FittableNames()
     for (const FittableParameter& fittable : kFittableParameters)
         names += (names.empty() ? "" : ", ") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
     return names;
+}
+
+std::string DomainText(const FittableParameter& fittable)
+{
+    const std::string name(kParameterTable[static_cast<int>(fittable.id)].name);
+    const bool low = std::isfinite(fittable.domainLow), high = std::isfinite(fittable.domainHigh);
+    if (low && high)
+        return name + " from " + FormatShortest(fittable.domainLow) + " to " + FormatShortest(fittable.domainHigh);
+    if (low)
+        return name + " >= " + FormatShortest(fittable.domainLow);
+    if (high)
+        return name + " <= " + FormatShortest(fittable.domainHigh);
+    return name + " any value";
 }
 
 const FittedValue& FindFittedValue(const std::vector<FittedValue>& values, std::string_view name)
@@ -59,56 +67,18 @@ const char* TerminationText(FitTermination termination)
     return "Failed";
 }
 
-FitResult FitSpectrum(const FitRequest& request)
+const char* ErrorMethodText(ErrorMethod method)
 {
-    if (request.varied.empty())
-        throw FitError("No parameter is varied: choose at least one to fit");
-    const RequestPlace wholeFit;
-    FitLayout layout;
-    std::vector<bool> used;
-    layout.spectra.push_back(CheckedSpectrum(request.measured, request.ranges, request.boxes, request.varied.size() + 2,
-                                             "fitted values (the varied parameters, the scale and the baseline): "
-                                             "the fit needs more points than values",
-                                             wholeFit, used));
-    std::vector<double SimulationParameters::*> members;
-    std::vector<double> start;
-    for (const VariedParameter& varied : request.varied) {
-        const FittableParameter& fittable = CheckedFittable(varied.name);
-        double SimulationParameters::*member = kParameterTable[static_cast<int>(fittable.id)].member;
-        if (std::find(members.begin(), members.end(), member) != members.end())
-            throw FitError(varied.name + " is varied twice");
-        members.push_back(member);
-        start.push_back(request.start.*member);
-        layout.unknowns.push_back(CheckedUnknown(varied, request.decimalSeparator));
-        CheckStartValue(start.back(), layout.unknowns.back(), wholeFit, request.decimalSeparator);
+    switch (method) {
+    case ErrorMethod::Profile:
+        return "profile";
+    case ErrorMethod::MonteCarlo:
+        return "Monte Carlo";
+    case ErrorMethod::Automatic:
+    case ErrorMethod::Covariance:
+        break;
     }
-    layout.parametersOf = [base = request.start, members](std::span<const double> unknowns, std::size_t,
-                                                          SimulationParameters& parameters) {
-        parameters = base;
-        for (std::size_t j = 0; j < members.size(); ++j)
-            parameters.*members[j] = unknowns[j];
-    };
-
-    const FitOutcome outcome = SolveFit(layout, start, request.control);
-
-    FitResult result;
-    static_cast<FitSummary&>(result) = SummaryOf(outcome);
-    result.parameters = request.start;
-    for (std::size_t j = 0; j < members.size(); ++j)
-        result.parameters.*members[j] = outcome.unknowns[j];
-    const std::size_t n = outcome.ValueCount();
-    for (std::size_t k = 0; k < n; ++k)
-        result.values.push_back(FittedValueOf(k < members.size()    ? request.varied[k].name
-                                              : k == members.size() ? "scale"
-                                                                    : "baseline",
-                                              outcome, k));
-    result.correlation.assign(n * n, kNotANumber);
-    for (std::size_t i = 0; outcome.covarianceAvailable && i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            result.correlation[i * n + j] =
-                outcome.Covariance(i, j) / std::sqrt(outcome.Covariance(i, i) * outcome.Covariance(j, j));
-    result.points = FittedPointsOf(request.measured, used, result.parameters, request.boxes, outcome.linearParts[0]);
-    return result;
+    return "covariance";
 }
 
 } // namespace velq

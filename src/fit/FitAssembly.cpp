@@ -55,22 +55,36 @@ FitUnknown CheckedUnknown(const VariedParameter& varied, char decimalSeparator)
 {
     if ((varied.lower && !std::isfinite(*varied.lower)) || (varied.upper && !std::isfinite(*varied.upper)))
         throw FitError("The bounds of " + varied.name + " must be finite numbers");
-    if (varied.lower && varied.upper && !(*varied.lower < *varied.upper))
-        throw FitError("The lower bound " + FormatGeneral15(*varied.lower, decimalSeparator) + " of " + varied.name +
-                       " must lie below its upper bound " + FormatGeneral15(*varied.upper, decimalSeparator));
-    return FitUnknown{varied.name, CheckedFittable(varied.name).typicalScale, varied.lower.value_or(-kInfinity),
-                      varied.upper.value_or(kInfinity)};
+    const FittableParameter& fittable = CheckedFittable(varied.name);
+    // A side the user leaves open keeps the physical domain's bound.
+    FitUnknown unknown{varied.name, fittable.typicalScale, varied.lower.value_or(fittable.domainLow),
+                       varied.upper.value_or(fittable.domainHigh)};
+    unknown.lowerFromDomain = !varied.lower && std::isfinite(fittable.domainLow);
+    unknown.upperFromDomain = !varied.upper && std::isfinite(fittable.domainHigh);
+    if (!(unknown.lower < unknown.upper))
+        throw FitError("The lower bound " + FormatGeneral15(unknown.lower, decimalSeparator) + " of " + varied.name +
+                       " must lie below its upper bound " + FormatGeneral15(unknown.upper, decimalSeparator) +
+                       (unknown.lowerFromDomain || unknown.upperFromDomain
+                            ? " (" + DomainText(fittable) + " unless bounds are given)"
+                            : ""));
+    return unknown;
 }
 
 void CheckStartValue(double start, const FitUnknown& unknown, const RequestPlace& place, char decimalSeparator)
 {
     auto number = [&](double value) { return FormatGeneral15(value, decimalSeparator); };
+    auto domain = [&](bool fromDomain) {
+        const FittableParameter* fittable = FindFittable(unknown.name);
+        return fromDomain && fittable != nullptr
+                   ? " (its physical domain, " + DomainText(*fittable) + "; give bounds to fit outside it)"
+                   : std::string();
+    };
     if (start < unknown.lower)
         throw place.Refusal("the start value " + number(start) + " of " + unknown.name +
-                            " lies below its lower bound " + number(unknown.lower));
+                            " lies below its lower bound " + number(unknown.lower) + domain(unknown.lowerFromDomain));
     if (start > unknown.upper)
         throw place.Refusal("the start value " + number(start) + " of " + unknown.name +
-                            " lies above its upper bound " + number(unknown.upper));
+                            " lies above its upper bound " + number(unknown.upper) + domain(unknown.upperFromDomain));
 }
 
 SpectrumToFit CheckedSpectrum(const std::vector<MeasuredPoint>& measured, const std::vector<FrequencyRange>& ranges,

@@ -48,6 +48,9 @@ struct FitUnknown {
     double typicalScale = 1;
     double lower = -std::numeric_limits<double>::infinity();
     double upper = std::numeric_limits<double>::infinity();
+    // A bound that is the parameter's physical domain rather than one the user gave.
+    bool lowerFromDomain = false;
+    bool upperFromDomain = false;
 };
 
 // Sets all parameters of spectrum `spectrum` from the unknowns. It runs on several threads at once,

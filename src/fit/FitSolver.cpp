@@ -526,7 +526,9 @@ FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const F
     outcome.iterations = summary.iterations.empty() ? 0 : summary.iterations.back().iteration;
     outcome.modelFailures = model.Failures();
     // What is reported comes from the elimination: what Calculate gives at the fitted values.
-    if (!model.EvaluateAsReported(outcome.unknowns, false))
+    const bool computed = control.reportedEnd ? model.EvaluateAsReported(outcome.unknowns, false)
+                                              : model.Evaluate(outcome.unknowns, false);
+    if (!computed)
         throw FitError("The model cannot be computed at the fitted values: " + model.LastFailure().message);
     const std::span<const double> residuals = model.Residuals();
     outcome.residuals.assign(residuals.begin(), residuals.end());
@@ -548,7 +550,10 @@ FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const F
         };
         outcome.boundSide[j] = near(unknown.lower) ? -1 : near(unknown.upper) ? +1 : 0;
     }
-    ComputeCovariance(model, outcome);
+    if (control.covariance)
+        ComputeCovariance(model, outcome);
+    else
+        outcome.covarianceNote = "No standard errors were asked for";
     return outcome;
 }
 

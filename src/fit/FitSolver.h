@@ -30,6 +30,11 @@ struct FitControl {
     // elimination either way.
     Derivatives derivatives = Derivatives::Exact;
     FitProgress progress;
+    // What the end of a fit computes. A fit whose result is reported ends with the elimination's
+    // residuals and the covariance; the many short fits of a search, a profile or a Monte Carlo run
+    // need only the cost where they end, from the same model as their steps.
+    bool reportedEnd = true;
+    bool covariance = true;
 };
 
 struct FitOutcome {

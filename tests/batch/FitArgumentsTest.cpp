@@ -226,11 +226,24 @@ INSTANTIATE_TEST_SUITE_P(
 FitResult HandMadeResult(bool errors)
 {
     FitResult result;
-    result.values = {
-        {"DELTA", 6.2, 0.0012345678, -1, "Ended on its lower bound: the standard error does not hold there"},
-        {"RT", 1000.123456789, 0.00021, 0, ""},
-        {"scale", 2.5, 0.01, 0, ""},
-        {"baseline", -0.0003, 2e-5, 0, ""}};
+    const char* bound = "Ended on its lower bound: the standard error does not hold there";
+    result.values = {{"DELTA", 6.2, 0.0012345678, -1, bound, {6.2, 6.20125}, {6.2, 6.2025}, true},
+                     {"RT", 1000.123456789, 0.00021, 0, "", {1000.1232, std::nullopt}, {1000.1228, std::nullopt}, true},
+                     {"scale", 2.5, 0.01, 0, "", {2.49, 2.51}, {2.4804, 2.5196}, true},
+                     {"baseline", -0.0003, 2e-5, 0, "", {}, {}, false}};
+    result.errorMethod = ErrorMethod::Profile;
+    result.fittedValues = 4;
+    result.noise = 0.0125;
+    result.noiseSource = "the residuals";
+    result.aic = -700.5;
+    result.bic = -691.25;
+    result.runs = 38;
+    result.expectedRuns = 41.05;
+    result.runsDeviation = -0.6875;
+    result.localFits = 3;
+    result.searchPoints = 125;
+    result.totalIterations = 27;
+    result.warnings = {"The spectrum sets only a lower limit on RT: above 1000 (95 %)"};
     result.correlation.assign(16, 0.0);
     for (int i = 0; i < 4; ++i)
         result.correlation[i * 5] = 1;
@@ -260,28 +273,43 @@ TEST(FitReport, TableStatisticsAndCorrelations)
     start.DELTA = 6.4;
     start.RT = 1000;
     const std::string report = FitReportText(HandMadeResult(true), start, "m.csv");
-    const std::string expected = "fit of m.csv: converged\n"
-                                 "\n"
-                                 "value                  start          fitted  standard error\n"
-                                 "DELTA                    6.4             6.2      0.00123457 *\n"
-                                 "RT                      1000      1000.12346         0.00021\n"
-                                 "scale                      -             2.5            0.01\n"
-                                 "baseline                   -         -0.0003           2e-05\n"
-                                 "* DELTA: Ended on its lower bound: the standard error does not hold there\n"
-                                 "\n"
-                                 "points used         80 of 120\n"
-                                 "RMS residual        0.0123457\n"
-                                 "reduced chi-square  0.000152\n"
-                                 "iterations          9\n"
-                                 "rejected steps      2\n"
-                                 "termination         Converged\n"
-                                 "solver              Function tolerance reached.\n"
-                                 "\n"
-                                 "correlation      DELTA        RT     scale  baseline\n"
-                                 "DELTA            1.000    -0.250     0.000     0.000\n"
-                                 "RT              -0.250     1.000     0.000     0.000\n"
-                                 "scale            0.000     0.000     1.000     0.000\n"
-                                 "baseline         0.000     0.000     0.000     1.000\n";
+    const std::string expected =
+        "fit of m.csv: converged\n"
+        "\n"
+        "value                  start          fitted  standard error\n"
+        "DELTA                    6.4             6.2      0.00123457 *\n"
+        "RT                      1000      1000.12346         0.00021\n"
+        "scale                      -             2.5            0.01\n"
+        "baseline                   -         -0.0003           2e-05\n"
+        "* DELTA: Ended on its lower bound: the standard error does not hold there\n"
+        "\n"
+        "intervals                           68 %                        95 %   (profile of the cost)\n"
+        "DELTA                     6.2 to 6.20125               6.2 to 6.2025\n"
+        "RT                       above 1000.1232             above 1000.1228\n"
+        "scale                       2.49 to 2.51            2.4804 to 2.5196\n"
+        "\n"
+        "points used         80 of 120\n"
+        "fitted values       4\n"
+        "noise               0.0125 (from the residuals)\n"
+        "RMS residual        0.0123457\n"
+        "reduced chi-square  0.000152\n"
+        "AIC                 -700.5\n"
+        "BIC                 -691.25\n"
+        "residual runs       38 (noise about 41.05, -0.688 standard deviations)\n"
+        "search              125 grid points, 3 local fits (27 iterations in all)\n"
+        "iterations          9\n"
+        "rejected steps      2\n"
+        "termination         Converged\n"
+        "solver              Function tolerance reached.\n"
+        "\n"
+        "warnings\n"
+        "  The spectrum sets only a lower limit on RT: above 1000 (95 %)\n"
+        "\n"
+        "correlation      DELTA        RT     scale  baseline\n"
+        "DELTA            1.000    -0.250     0.000     0.000\n"
+        "RT              -0.250     1.000     0.000     0.000\n"
+        "scale            0.000     0.000     1.000     0.000\n"
+        "baseline         0.000     0.000     0.000     1.000\n";
     EXPECT_EQ(report, expected);
 }
 

@@ -134,7 +134,7 @@ TEST(FitRequest, FittedOnePointFewerIsRefusedAndOneMoreRuns)
     EXPECT_EQ(used, 4u);
 }
 
-// An asymmetry near 1 fitted from far below without bounds: Gauss-Newton steps overshoot to
+// An asymmetry near 1 fitted from far below within wide bounds: Gauss-Newton steps overshoot to
 // ASYM > 1, where FB^2 = FA^2 (1 - ASYM) / (1 + ASYM) is negative and its root invalid. Those trial
 // points are rejected steps; the fit goes on with shorter ones and ends at the truth.
 TEST(FitRequest, ModelFailureAtATrialPointIsARejectedStep)
@@ -146,7 +146,9 @@ TEST(FitRequest, ModelFailureAtATrialPointIsARejectedStep)
     request.measured = testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), 2, 0.1, 0.01, 3);
     request.start = truth;
     request.start.ASYM = 0.3;
-    request.varied = {{"ASYM", {}, {}}};
+    // Bounds far wider than the asymmetry's domain, so that the steps may leave it; the local fit only.
+    request.varied = {{"ASYM", -10.0, 10.0}};
+    request.starts = 1;
     const FitResult result = FitSpectrum(request);
     EXPECT_GT(result.rejectedSteps, 0u);
     ASSERT_TRUE(result.converged) << result.solverMessage;
@@ -177,6 +179,7 @@ TEST_P(FitBound, ValueEndingOnABoundIsMarked)
     FitRequest request = QuartetRequest();
     request.start.DELTA = c.start;
     request.varied = {{"DELTA", c.lower, c.upper}, {"AJB", {}, {}}};
+    request.starts = 1; // the local fit from the start, which the bound stops
     const FitResult result = FitSpectrum(request);
     const FittedValue& delta = result.Value("DELTA");
     if (c.side != 0)
@@ -229,6 +232,7 @@ TEST(FitRequest, ProgressSeesEveryIterationWithAFallingCost)
 {
     FitRequest request = QuartetRequest();
     request.varied = {{"DELTA", {}, {}}, {"AJB", {}, {}}};
+    request.starts = 1; // one local fit: its iterations one by one
     std::vector<int> iterations;
     std::vector<double> costs;
     request.control.progress = [&](int iteration, double cost) {

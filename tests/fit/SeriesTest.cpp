@@ -198,6 +198,8 @@ TEST_P(SingleSpectrumSeries, IsTheFitOfThatSpectrum)
     FitRequest single;
     single.measured = series.spectra[0].measured;
     single.start = series.start;
+    single.starts = 1; // the series has no search: the same local fit from the same start
+    single.errors = ErrorMethod::Covariance;
     for (const char* name : GetParam().shared) {
         series.shared.push_back({name, {}, {}});
         single.varied.push_back({name, {}, {}});
