@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../fit/FitFixtures.h"
 #include "CalcFixtures.h"
 #include "GermanLocale.h"
@@ -300,6 +302,56 @@ TEST_F(FitCommand, TooFewIterationsExitFourWithTheResultsMarked)
     const ReportRow delta = RowOf(run.out, "DELTA");
     EXPECT_NE(delta.fitted, 6.4) << "one iteration still moves";
     EXPECT_EQ(Lines(ReadWholeFile(out / "r.csv")).size(), kPoints + 1u) << "the files are still written";
+}
+
+// The JSON report holds what the text shows, every digit of it, and names the measured file by a
+// digest that sha256sum gives too.
+TEST_F(FitCommand, TheJsonReportHoldsWhatTheTextShows)
+{
+    ScratchFolder out;
+    const std::string json = out / "fit.json";
+    const BatchRun run = Fit(std::string("--vary AJB,DELTA --json ") + json + " " + kStart);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(ReadWholeFile(json));
+    EXPECT_EQ(report["version"], 1);
+    EXPECT_EQ(report["command"], "fit");
+    EXPECT_EQ(report["converged"], true);
+    const nlohmann::json& file = report["inputs"]["files"][0];
+    EXPECT_EQ(file["role"], "measured");
+    EXPECT_EQ(file["path"], Measured());
+    std::unique_ptr<FILE, int (*)(FILE*)> digest(popen(("sha256sum " + Measured()).c_str(), "r"), pclose);
+    ASSERT_TRUE(digest);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, digest.get()), nullptr);
+    EXPECT_EQ(file["sha256"].get<std::string>(), std::string(line, 64));
+    EXPECT_EQ(report["inputs"]["parameter_texts"]["AJB"], "3.7");
+    EXPECT_EQ(report["inputs"]["varied"][1]["name"], "DELTA");
+
+    const nlohmann::json& parameters = report["parameters"];
+    ASSERT_EQ(parameters.size(), 4u);
+    for (const nlohmann::json& p : parameters) {
+        const std::string name = p["name"];
+        const ReportRow row = RowOf(run.out, name);
+        const double value = p["value"], error = p["error"];
+        EXPECT_NEAR(value, row.fitted, 5e-6 * std::fabs(row.fitted)) << name;
+        EXPECT_NEAR(error, row.error, 5e-6 * row.error) << name;
+        ASSERT_TRUE(p["interval95"].is_array()) << name;
+        EXPECT_LT(p["interval95"][0].get<double>(), value) << name;
+        EXPECT_GT(p["interval95"][1].get<double>(), value) << name;
+        EXPECT_TRUE(p["at_bound"].is_null()) << name;
+    }
+    EXPECT_EQ(parameters[0]["start"], 3.7);
+    EXPECT_EQ(report["correlation"]["names"], (nlohmann::json{"AJB", "DELTA", "scale", "baseline"}));
+    EXPECT_EQ(report["correlation"]["matrix"][1][1], 1.0);
+    const nlohmann::json& statistics = report["statistics"];
+    EXPECT_EQ(statistics["points"], kPoints);
+    EXPECT_NEAR(statistics["rms_residual"].get<double>(), Read(Statistic(run.out, "RMS residual")), 1e-5);
+    EXPECT_NEAR(statistics["reduced_chi_square"].get<double>(), Read(Statistic(run.out, "reduced chi-square")),
+                1e-5 * statistics["reduced_chi_square"].get<double>());
+    for (const char* key : {"aic", "bic"})
+        EXPECT_TRUE(statistics[key].is_number()) << key;
+    EXPECT_TRUE(report["warnings"].is_array());
+    EXPECT_EQ(report["warnings"].size(), run.out.find("\nwarnings\n") == std::string::npos ? 0u : 1u);
 }
 
 TEST_F(FitCommand, AValueOnItsBoundIsMarkedWithItsNote)

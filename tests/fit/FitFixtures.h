@@ -102,4 +102,27 @@ inline double TwoSiteAbsorption(double nu, double shift, double k, double invers
     return ((aA + aB + 4 * k) / (2.0 * (aA * aB + k * (aA + aB)))).real();
 }
 
+// The absorption of a strongly coupled AB pair under mutual exchange of its sites (A <-> B), lines of
+// width `width` Hz (full width at half height) without exchange, sites at nuA and nuB Hz, coupling J Hz
+// and exchange rate k s^-1: the closed form of the two coupled modified Bloch equations for each pair
+// of transitions, as D. W. Brown, T. T. Tyson and J. A. Weil, J. Chem. Educ. 75, 1632 (1998) give it,
+// with the sign of their coupling terms corrected. Up to a scale and a baseline it is the model's
+// spectrum at small RF field with 1/T2 = 2 FA^2 + pi DV, to a few parts in 10^4 of the peak.
+inline double CoupledAbExchange(double nu, double nuA, double nuB, double J, double k, double width)
+{
+    const double pi = std::numbers::pi;
+    const double centre = (nuA + nuB) / 2, tau = 1 / k, tau2 = 1 / (pi * width);
+    const double a1p = 4 * pi * pi * (centre - nu + J / 2) * (centre - nu + J / 2);
+    const double a1m = 4 * pi * pi * (centre - nu - J / 2) * (centre - nu - J / 2);
+    const double a2 = -((1 / tau + 1 / tau2) * (1 / tau + 1 / tau2));
+    const double a3 = -pi * pi * (nuA - nuB) * (nuA - nuB);
+    const double a4 = -pi * pi * J * J + 1 / (tau * tau);
+    const double ap = a1p + a2 + a3 + a4, am = a1m + a2 + a3 + a4;
+    const double bp = 4 * pi * (centre - nu + J / 2) * (1 / tau + 1 / tau2) - 2 * pi * J / tau;
+    const double bm = 4 * pi * (centre - nu - J / 2) * (1 / tau + 1 / tau2) + 2 * pi * J / tau;
+    const double rp = 2 * pi * (centre - nu + J), rm = 2 * pi * (centre - nu - J);
+    const double s = 2 / tau + 1 / tau2;
+    return (rp * bp - s * ap) / (ap * ap + bp * bp) + (rm * bm - s * am) / (am * am + bm * bm);
+}
+
 } // namespace velq::testing
