@@ -133,9 +133,7 @@ void DescribeSpectrum(const MeasuredSpectrum& spectrum, std::FILE* out)
     if (meta.observeFrequencyMHz)
         std::fprintf(out, "observe frequency: %s MHz\n", FormatShortest(*meta.observeFrequencyMHz).c_str());
     if (meta.ppmScale)
-        std::fprintf(out, "ppm scale: %s; from %s ppm to %s ppm\n", meta.ppmScale->source.c_str(),
-                     FormatShortest(meta.ppmScale->PpmOf(spectrum.frequency.front())).c_str(),
-                     FormatShortest(meta.ppmScale->PpmOf(spectrum.frequency.back())).c_str());
+        std::fprintf(out, "ppm scale: %s\n", PpmScaleText(spectrum, '.').c_str());
     if (meta.temperature)
         std::fprintf(out, "temperature: %s %s\n", FormatShortest(meta.temperature->value).c_str(),
                      meta.temperature->unit == Temperature::Unit::Kelvin ? "K" : "degrees C");

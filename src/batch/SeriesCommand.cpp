@@ -9,8 +9,8 @@
 #include <limits>
 #include <string_view>
 
-#include "batch/PlotHandOver.h"
 #include "batch/FitArguments.h"
+#include "batch/PlotHandOver.h"
 #include "files/FileErrors.h"
 #include "files/ParameterSet.h"
 #include "files/SafeFile.h"
@@ -29,6 +29,8 @@ const char* const kSeriesUsage =
     "  Fits the spectra of a variable-temperature series together and reports the exchange rate at each\n"
     "  temperature and the activation enthalpy, entropy and free energy.\n"
     "  LIST           one spectrum per line: file [temperature, K or with C for Celsius] [NAME=NUMBER ...];\n"
+    "                 the file any spectrum --read reads (a Bruker experiment folder too); without a\n"
+    "                 temperature the file's own (##TEMPERATURE, ##$TE, acqus TE), the report says which;\n"
     "                 '#' comments, file names relative to LIST's folder, \"quotes\" around blanks;\n"
     "                 a list saved by the window keeps its study, which the options below replace\n"
     "  --shared LIST  parameters with one value for the series (comma-separated), e.g. AJB,DELTA,DV\n"
@@ -249,8 +251,9 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
             RightAligned("error", kNumberColumn);
     for (const std::string& name : perSpectrum)
         text += RightAligned(name, kNumberColumn) + RightAligned("error", kNumberColumn);
+    // Last, where each temperature comes from: the list, or the file's own label.
     text += RightAligned("scale", kNumberColumn) + RightAligned("baseline", kNumberColumn) +
-            RightAligned("RMS residual", kNumberColumn) + "\n";
+            RightAligned("RMS residual", kNumberColumn) + "  T from\n";
     std::string notes;
     for (const SeriesSpectrumResult& spectrum : result.spectra) {
         std::string value, error;
@@ -267,7 +270,7 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
         }
         text += RightAligned(Number(spectrum.Value("scale").value), kNumberColumn) +
                 RightAligned(Number(spectrum.Value("baseline").value), kNumberColumn) +
-                RightAligned(Number(spectrum.rmsResidual), kNumberColumn) + "\n";
+                RightAligned(Number(spectrum.rmsResidual), kNumberColumn) + "  " + spectrum.temperatureSource + "\n";
     }
     text += notes;
 

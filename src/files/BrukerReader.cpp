@@ -321,7 +321,7 @@ MeasuredSpectrum ParseBrukerProcessed(const BrukerProcessedFiles& files)
             meta.nucleus = acqus.String("NUC1").value_or("");
         // TE is the sample temperature the spectrometer's unit regulated to, in kelvin.
         if (const std::optional<double> te = acqus.Number("TE"); te && *te > 0)
-            meta.temperature = Temperature{*te, Temperature::Unit::Kelvin};
+            meta.temperature = Temperature{*te, Temperature::Unit::Kelvin, "acqus TE"};
     } else {
         spectrum.warnings.push_back("no acqus in the experiment folder (" + files.acqusName +
                                     "): the sample temperature is not known");

@@ -834,7 +834,7 @@ void JcampFile::FillMetadata(int block, MeasuredSpectrum& spectrum) const
             continue;
         double value = 0;
         if (ReadFileNumber(record->value, value) == NumberReading::Number)
-            meta.temperature = Temperature{value, unit};
+            meta.temperature = Temperature{value, unit, "##" + std::string(label)};
         else
             spectrum.warnings.push_back("##" + std::string(label) + "=" + std::string(record->value) +
                                         " is not a number; no temperature is given");

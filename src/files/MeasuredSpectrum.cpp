@@ -1,5 +1,6 @@
 #include "files/MeasuredSpectrum.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "files/SafeFile.h"
 #include "files/TextEncoding.h"
 #include "files/TwoColumnReader.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -70,6 +72,21 @@ MeasuredSpectrum ReadMeasuredSpectrum(const std::string& path)
     if (LooksLikeNmrPipe(content))
         return ParseNmrPipeSpectrum(content, path);
     return ParseMeasuredSpectrum(content, path);
+}
+
+std::string PpmScaleText(const MeasuredSpectrum& spectrum, char decimalSeparator)
+{
+    const std::optional<PpmScale>& scale = spectrum.meta.ppmScale;
+    if (!scale || spectrum.frequency.empty())
+        return {};
+    // Every digit the double needs, as --read prints its numbers for other programs to read back.
+    const auto shift = [&](double hz) {
+        std::string text = FormatShortest(scale->PpmOf(hz));
+        std::replace(text.begin(), text.end(), '.', decimalSeparator);
+        return text;
+    };
+    return scale->source + "; from " + shift(spectrum.frequency.front()) + " ppm to " +
+           shift(spectrum.frequency.back()) + " ppm";
 }
 
 const std::vector<SpectrumFileFormat>& SpectrumFileFormats()

@@ -38,11 +38,13 @@ struct PpmScale {
     double HzOf(double ppm) const { return referenceHz + (ppm - referencePpm) * observeFrequencyMHz; }
 };
 
-// The sample temperature as the file gives it: the number and its unit as written.
+// The sample temperature as the file gives it: the number and its unit as written, and where in the
+// file it stands ("##TEMPERATURE", "##$TE", "acqus TE"), for a series report to say.
 struct Temperature {
     enum class Unit { Kelvin, Celsius };
     double value = 0;
     Unit unit = Unit::Kelvin;
+    std::string source;
 
     double InKelvin() const { return unit == Unit::Kelvin ? value : value + 273.15; }
 };
@@ -82,6 +84,12 @@ MeasuredSpectrum ParseMeasuredSpectrum(std::string_view content, const std::stri
 // limit (kMaxSpectrumFileBytes for a file or zip, the spectrum's size for each entry of a zip).
 // Throws FileAccessError or FileFormatError, each naming the file.
 MeasuredSpectrum ReadMeasuredSpectrum(const std::string& path);
+
+// Where the spectrum's ppm axis comes from and the shifts of its first and last points, for the file
+// summaries of the window and of velq-batch --read: "##.SHIFT REFERENCE: point 1 at 9.007667 ppm; from
+// 9.007667 ppm to -2.98 ppm", each shift the shortest text that reads back to its double, with
+// decimalSeparator. Empty for a spectrum without a ppm scale.
+std::string PpmScaleText(const MeasuredSpectrum& spectrum, char decimalSeparator);
 
 // The formats the readers know, with the file patterns that name them, for an open dialog's filter.
 // A Bruker experiment folder has no pattern: a dialog that opens folders too is needed for it.

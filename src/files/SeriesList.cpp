@@ -161,25 +161,25 @@ bool IsUnit(std::string_view text, char unit)
     return text.size() == 1 && (text[0] == unit || text[0] == unit - 'A' + 'a');
 }
 
-// A temperature field (and the unit field after it, when there is one) in kelvin.
+bool IsTemperatureUnit(std::string_view text)
+{
+    return IsUnit(text, 'C') || IsUnit(text, 'K');
+}
+
+// A temperature field, with the unit field after it when the unit stands apart, in kelvin.
 double TemperatureOf(const std::vector<Field>& fields, std::size_t& k, const std::string& listName, std::size_t line)
 {
-    std::string_view text = fields[k].text;
-    bool celsius = false;
-    if (!text.empty() && (IsUnit(text.substr(text.size() - 1), 'C') || IsUnit(text.substr(text.size() - 1), 'K'))) {
-        celsius = IsUnit(text.substr(text.size() - 1), 'C');
-        text.remove_suffix(1);
-    } else if (k + 1 < fields.size() && (IsUnit(fields[k + 1].text, 'C') || IsUnit(fields[k + 1].text, 'K'))) {
-        celsius = IsUnit(fields[k + 1].text, 'C');
-        ++k;
-    }
-    double value = 0;
-    if (!ParseListNumber(text, value))
+    std::string text = fields[k].text;
+    if (!text.empty() && !IsTemperatureUnit(text.substr(text.size() - 1)) && k + 1 < fields.size() &&
+        IsTemperatureUnit(fields[k + 1].text))
+        text += " " + fields[++k].text;
+    const std::optional<double> kelvin = ParseSeriesTemperature(text);
+    if (!kelvin)
         ThrowFileFormatError(listName, line,
-                             QuotedExcerpt(fields[k].text) +
-                                 " is not a temperature (a number in kelvin, or in degrees Celsius with C after it)");
+                             QuotedExcerpt(text) + " is not a temperature (" + std::string(kSeriesTemperatureForm) +
+                                 ")");
     ++k;
-    return celsius ? Temperature{value, Temperature::Unit::Celsius}.InKelvin() : value;
+    return *kelvin;
 }
 
 SeriesListEntry EntryOf(const std::vector<Field>& fields, std::size_t line, const std::string& listName,
@@ -390,6 +390,20 @@ void AppendStudy(const SeriesStudy& study, std::string& text)
 }
 
 } // namespace
+
+std::optional<double> ParseSeriesTemperature(std::string_view text)
+{
+    text = Trimmed(text);
+    bool celsius = false;
+    if (!text.empty() && IsTemperatureUnit(text.substr(text.size() - 1))) {
+        celsius = IsUnit(text.substr(text.size() - 1), 'C');
+        text = Trimmed(text.substr(0, text.size() - 1));
+    }
+    double value = 0;
+    if (text.empty() || !ParseListNumber(text, value))
+        return std::nullopt;
+    return celsius ? Temperature{value, Temperature::Unit::Celsius, {}}.InKelvin() : value;
+}
 
 const char* SeriesRoleWord(SeriesRole role)
 {

@@ -88,6 +88,13 @@ struct SeriesList {
     std::optional<SeriesStudy> study; // none for a list of spectra only
 };
 
+// A temperature as a list gives it, in kelvin: a number in kelvin, or in degrees Celsius with "C" after
+// it ("26.85C", "26.85 C"); "K" may follow a kelvin value; '.' or ',' as the decimal mark. None for a
+// text that is not one. The window's series table takes its temperatures by the same rule.
+std::optional<double> ParseSeriesTemperature(std::string_view text);
+// What such a temperature is, for the messages that refuse one.
+inline constexpr std::string_view kSeriesTemperatureForm = "a number in kelvin, or in degrees Celsius with C after it";
+
 // "fixed", "shared", "per-spectrum": the words of the list.
 const char* SeriesRoleWord(SeriesRole role);
 

@@ -1,12 +1,14 @@
 #include "files/TwoColumnReader.h"
-#include "text/Blanks.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "files/FileErrors.h"
 #include "files/NumberFields.h"
 #include "files/TextEncoding.h"
+#include "text/Blanks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -126,6 +128,7 @@ MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::str
     spectrum.meta.sourceFile = fileName;
     spectrum.meta.format = "two columns";
     std::optional<Layout> layout;
+    std::size_t firstDataLine = 0;
 
     std::size_t lineNumber = 0;
     std::size_t position = 0;
@@ -151,6 +154,8 @@ MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::str
                                      LayoutName(*layout) + ", not " + QuotedExcerpt(line));
         }
         layout = used;
+        if (firstDataLine == 0)
+            firstDataLine = lineNumber;
         if (spectrum.frequency.size() == kMaxSpectrumPoints)
             ThrowFileFormatError(fileName, lineNumber,
                                  "more than " + std::to_string(kMaxSpectrumPoints) +
@@ -162,6 +167,14 @@ MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::str
         ThrowFileFormatError(fileName, 0,
                              spectrum.frequency.empty() ? "no line with two numbers (frequency in Hz and intensity)"
                                                         : "only one point; a spectrum needs at least two");
+
+    // Points that all lie at one frequency are no spectrum (a column of a repeated value, or the
+    // wrong column taken for the frequency); there is no axis to draw or fit them on.
+    const auto& frequency = spectrum.frequency;
+    if (std::all_of(frequency.begin(), frequency.end(), [&](double f) { return f == frequency.front(); }))
+        ThrowFileFormatError(fileName, firstDataLine,
+                             "every point at one frequency (" + FormatShortest(frequency.front()) +
+                                 " Hz), so the points have no frequency axis");
 
     bool increasing = true, decreasing = true;
     for (std::size_t i = 1; i < spectrum.frequency.size(); ++i) {

@@ -19,7 +19,7 @@
 namespace velq {
 
 // Throws FileFormatError: a malformed data line, fewer than 2 points, more than kMaxSpectrumPoints,
-// a number beyond the double range.
+// a number beyond the double range, every point at one frequency (naming the first data line).
 MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::string& fileName);
 
 } // namespace velq

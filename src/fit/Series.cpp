@@ -458,6 +458,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
         spectrum.name = request.spectra[s].name;
         spectrum.line = request.spectra[s].line;
         spectrum.temperature = request.spectra[s].temperature;
+        spectrum.temperatureSource = request.spectra[s].temperatureSource;
         plan->ParametersOf(outcome.unknowns, s, spectrum.parameters);
         for (std::size_t j = 0; j < plan->perSpectrum.size(); ++j) {
             spectrum.values.push_back(
@@ -536,11 +537,13 @@ std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std:
         SeriesSpectrum spectrum;
         spectrum.name = entry.file;
         spectrum.line = entry.line;
-        if (entry.temperature)
+        if (entry.temperature) {
             spectrum.temperature = *entry.temperature;
-        else if (measured.meta.temperature)
+            spectrum.temperatureSource = kTemperatureOfTheList;
+        } else if (measured.meta.temperature) {
             spectrum.temperature = measured.meta.temperature->InKelvin();
-        else
+            spectrum.temperatureSource = measured.meta.temperature->source;
+        } else
             ThrowFileFormatError(listPath, entry.line,
                                  "no temperature: the line gives none, and " + QuotedExcerpt(entry.file) +
                                      " does not say at which it was measured");

@@ -28,12 +28,17 @@ struct SeriesSpectrum {
     std::string name;       // the file as the list names it, for the table and the messages
     std::size_t line = 0;   // its line in the list; 0 when it does not come from one
     double temperature = 0; // K
+    // Where the temperature comes from, for the report: kTemperatureOfTheList, the file's label
+    // ("##TEMPERATURE", "##$TE", "acqus TE"), or what the window's table says ("typed").
+    std::string temperatureSource;
     std::vector<MeasuredPoint> measured;
     // Values of this spectrum's own that differ from the series' start parameters, by field name
     // ("RT", 0.02): the start of a per-spectrum unknown, or a fixed parameter that differs.
     std::vector<std::pair<std::string, double>> own;
     std::vector<std::string> warnings; // what the reader mended in its file
 };
+
+inline constexpr const char* kTemperatureOfTheList = "list";
 
 struct SeriesRequest {
     std::vector<SeriesSpectrum> spectra;
@@ -81,6 +86,7 @@ struct SeriesSpectrumResult {
     std::string name;
     std::size_t line = 0;
     double temperature = 0;          // K
+    std::string temperatureSource;   // as the request's spectrum gives it
     SimulationParameters parameters; // at the fitted values (RT from dH and dS in an Eyring fit)
     // The per-spectrum parameters in the request's order, then "scale" and "baseline".
     std::vector<FittedValue> values;
@@ -143,8 +149,9 @@ SeriesResult FitSeries(const SeriesRequest& request);
 // The rates with errors as the straight line takes them, one per spectrum (empty without rates).
 std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result);
 
-// Every spectrum a series list names (files/SeriesList.h), each with its temperature (the list's,
-// else its file's) and its own values. listPath names the list in the messages. Throws
+// Every spectrum a series list names (files/SeriesList.h; a Bruker experiment folder too), each with
+// its temperature (the list's, else its file's: ##TEMPERATURE, ##$TE, acqus TE) and where it came
+// from, and its own values. listPath names the list in the messages. Throws
 // FileFormatError naming the list's line for a spectrum that cannot be read (a missing file, a
 // malformed one) or has no temperature.
 std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std::string& listPath);

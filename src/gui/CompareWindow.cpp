@@ -1,21 +1,26 @@
 #include "gui/CompareWindow.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "calc/CalculationState.h"
@@ -57,12 +62,26 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QVector<double> Keys(const std::vector<double>& frequencies, double hzPerUnit)
+// A frequency on the axis: Hz, or its shift on the spectrometer's scale.
+double AxisKey(double hz, const std::optional<PpmScale>& scale)
+{
+    return scale ? scale->PpmOf(hz) : hz;
+}
+
+QVector<double> Keys(const std::vector<double>& frequencies, const std::optional<PpmScale>& scale)
 {
     QVector<double> keys(static_cast<qsizetype>(frequencies.size()));
     for (std::size_t k = 0; k < frequencies.size(); ++k)
-        keys[static_cast<qsizetype>(k)] = frequencies[k] / hzPerUnit;
+        keys[static_cast<qsizetype>(k)] = AxisKey(frequencies[k], scale);
     return keys;
+}
+
+// The one local file or folder a drag carries, if it carries exactly one.
+std::optional<std::string> OneDroppedPath(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().front().isLocalFile())
+        return std::nullopt;
+    return mime->urls().front().toLocalFile().toStdString();
 }
 
 QVector<double> Values(const std::vector<double>& values)
@@ -113,17 +132,18 @@ CompareWindow::CompareWindow(MainWindow& main, HandlerGuard& guard, QWidget* par
     ShowFileInfo();
     UpdateButtons();
 
-    // The main window opens this window, asks it before closing whether a fit would be lost, and
-    // lends it its parameter-file commands with their shortcuts.
-    main_.SetCompareOpener([this] { ShowBesideMainWindow(); });
-    main_.SetRunningFitCheck([this] { return AnyFitRunning(); });
+    // The main window opens this window, asks it before closing or opening another set whether work
+    // would be lost, exports for its measured spectrum, and lends it its parameter-file commands
+    // with their shortcuts.
+    main_.SetCompanion(this);
     addActions(main_.ParameterFileActions());
+    // A spectrum dropped from the desktop's file manager opens as Open does.
+    setAcceptDrops(true);
 }
 
 CompareWindow::~CompareWindow()
 {
-    main_.SetCompareOpener(nullptr);
-    main_.SetRunningFitCheck(nullptr);
+    main_.SetCompanion(nullptr);
     // The workers end before the widgets they report to: each job under way stops at its next look
     // at its stop flag.
     delete fitRun_;
@@ -171,6 +191,23 @@ bool CompareWindow::PpmAxis() const
     return ppmBox_->isChecked();
 }
 
+bool CompareWindow::SeriesModified() const
+{
+    return series_->Modified();
+}
+
+bool CompareWindow::SaveSeries()
+{
+    return series_->SaveSeries();
+}
+
+std::optional<PpmScale> CompareWindow::MeasuredScale() const
+{
+    if (!spectrum_)
+        return std::nullopt;
+    return spectrum_->meta.ppmScale;
+}
+
 void CompareWindow::BuildControls()
 {
     openButton_ = new QPushButton("Open Measured Spectrum\u2026");
@@ -180,8 +217,8 @@ void CompareWindow::BuildControls()
     ppmBox_ = new QCheckBox("ppm axis");
     ppmBox_->setObjectName("PpmAxisBox");
     ppmBox_->setEnabled(false);
-    ppmBox_->setToolTip("Chemical shift in ppm (Hz / observe frequency in MHz), high to low; needs a file that "
-                        "gives its observe frequency");
+    ppmBox_->setToolTip("Chemical shift in ppm on the spectrometer's scale (the file's shift reference, or Hz / "
+                        "observe frequency), high to low; needs a file that gives its observe frequency");
     readout_ = new QLabel;
     readout_->setObjectName("CursorReadout");
     readout_->setMinimumWidth(260);
@@ -218,9 +255,12 @@ void CompareWindow::BuildControls()
     rangesEdit_ = new QLineEdit;
     rangesEdit_->setObjectName("RangesEdit");
     rangesEdit_->setPlaceholderText("all points; e.g. -40:-5 5:40");
-    rangesEdit_->setToolTip("Fit only the points in these frequency ranges, low:high in Hz, separated by blanks");
+    rangesEdit_->setToolTip("Fit only the points in these frequency ranges, low:high in the axis unit (Hz or ppm), "
+                            "separated by blanks");
+    rangesLabel_ = new QLabel("Fit ranges (Hz):");
+    rangesLabel_->setObjectName("RangesLabel");
     auto* rangesRow = new QHBoxLayout;
-    rangesRow->addWidget(new QLabel("Fit ranges (Hz):"));
+    rangesRow->addWidget(rangesLabel_);
     rangesRow->addWidget(rangesEdit_, 1);
     connect(rangesEdit_, &QLineEdit::textChanged, this, [this] { guard_.Run([&] { ShowFitRanges(); }); });
 
@@ -260,7 +300,10 @@ void CompareWindow::BuildControls()
     auto* pages = new QTabWidget;
     pages->setObjectName("CompareTabs");
     pages->addTab(splitter, "Spectrum");
-    pages->addTab(series_, "Series");
+    const int seriesPage = pages->addTab(series_, "Series");
+    // A study not saved yet is marked on its tab, as a modified document is in its title.
+    connect(series_, &SeriesView::ModifiedChanged, pages,
+            [pages, seriesPage](bool modified) { pages->setTabText(seriesPage, modified ? "Series*" : "Series"); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages);
 
@@ -356,20 +399,28 @@ void CompareWindow::changeEvent(QEvent* event)
 void CompareWindow::OpenClick()
 {
     guard_.Run([&] {
-        const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Measured Spectrum", MeasuredSpectrumFilter());
-        if (!path)
+        const std::vector<std::string> paths = fileDialogs_->ChooseSpectraToOpen(this, "Open Measured Spectrum", false);
+        if (!paths.empty())
+            OpenSpectrum(paths.front());
+    });
+}
+
+void CompareWindow::OpenSpectrum(const std::string& path)
+{
+    guard_.Run([&] {
+        if (fitRun_->Running())
             return;
         // Read in full before anything changes: a file that fails leaves the window as it was.
-        MeasuredSpectrum spectrum = ReadMeasuredSpectrum(*path);
+        MeasuredSpectrum spectrum = ReadMeasuredSpectrum(path);
         auto sorted = std::make_shared<const SortedSpectrum>(SortByFrequency(spectrum));
         spectrum_ = std::move(spectrum);
         sorted_ = std::move(sorted);
         simulation_ = SimulatedCurve{};
         ClearFit();
-        const bool ppm = spectrum_->meta.observeFrequencyMHz && *spectrum_->meta.observeFrequencyMHz > 0;
+        // A spectrometer's spectrum is read on its own shift scale, as its program shows it.
+        const bool ppm = spectrum_->meta.observeFrequencyMHz && spectrum_->meta.ppmScale;
         ppmBox_->setEnabled(ppm);
-        if (!ppm)
-            ppmBox_->setChecked(false);
+        ppmBox_->setChecked(ppm);
         ShowFileInfo();
         ApplyAxisUnit();
         ResetViewClick();
@@ -377,6 +428,21 @@ void CompareWindow::OpenClick()
         RequestSimulation();
         UpdateButtons();
     });
+}
+
+void CompareWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (OneDroppedPath(event->mimeData()) && !fitRun_->Running())
+        event->acceptProposedAction();
+}
+
+void CompareWindow::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> path = OneDroppedPath(event->mimeData());
+    if (!path)
+        return;
+    event->acceptProposedAction();
+    OpenSpectrum(*path);
 }
 
 void CompareWindow::MainInputsChanged()
@@ -470,7 +536,7 @@ void CompareWindow::SetGraphData()
         plot_->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
-    const QVector<double> keys = Keys(sorted_->frequency, axisUnitInHz_);
+    const QVector<double> keys = Keys(sorted_->frequency, axisScale_);
     SetCurve(*measuredGraph_, keys, sorted_->intensity);
     SetCurve(*simulationGraph_, keys, simulation_.shown);
     if (fit_) {
@@ -496,7 +562,7 @@ void CompareWindow::ShowFitRanges()
 {
     std::vector<FrequencyRange> ranges;
     try {
-        ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+        ranges = FitRangesInHz();
     } catch (const VelqError&) {
     }
     for (QCPItemRect* item : rangeItems_)
@@ -510,19 +576,46 @@ void CompareWindow::ShowFitRanges()
         item->setBrush(kFitRangeColour);
         item->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
         item->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        item->topLeft->setCoords(range.low / axisUnitInHz_, 0);
-        item->bottomRight->setCoords(range.high / axisUnitInHz_, 1);
+        item->topLeft->setCoords(KeyOf(range.low), 0);
+        item->bottomRight->setCoords(KeyOf(range.high), 1);
         rangeItems_.push_back(item);
     }
     plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// One ppm of the observe frequency is that frequency in MHz, in Hz.
-double CompareWindow::AxisUnitInHz() const
+std::optional<PpmScale> CompareWindow::ChosenAxisScale() const
 {
-    if (ppmBox_->isChecked() && spectrum_ && spectrum_->meta.observeFrequencyMHz)
-        return *spectrum_->meta.observeFrequencyMHz;
-    return 1;
+    if (!ppmBox_->isChecked() || !spectrum_)
+        return std::nullopt;
+    return spectrum_->meta.ppmScale;
+}
+
+double CompareWindow::KeyOf(double hz) const
+{
+    return AxisKey(hz, axisScale_);
+}
+
+double CompareWindow::HzOfKey(double key) const
+{
+    return axisScale_ ? axisScale_->HzOf(key) : key;
+}
+
+std::vector<FrequencyRange> CompareWindow::FitRangesInHz() const
+{
+    std::vector<FrequencyRange> ranges;
+    try {
+        ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    } catch (const ConversionError& error) {
+        // The reading says "in Hz"; typed on the ppm axis, the ranges are in ppm.
+        std::string message = error.what();
+        constexpr std::string_view kInHz = " in Hz";
+        if (axisScale_ && std::string_view(message).ends_with(kInHz))
+            message.replace(message.size() - kInHz.size(), kInHz.size(), " in ppm");
+        throw ConversionError(message);
+    }
+    for (FrequencyRange& range : ranges)
+        range = FrequencyRange{HzOfKey(range.low), HzOfKey(range.high)};
+    return ranges;
 }
 
 void CompareWindow::ResetViewClick()
@@ -544,18 +637,38 @@ void CompareWindow::PpmAxisClick(bool)
 
 void CompareWindow::ApplyAxisUnit()
 {
-    const double unit = AxisUnitInHz();
-    const bool ppm = unit != 1;
-    // The range shown stays where it was, now in the new unit.
+    // The range shown stays where it was on the spectrum, now in the new unit. So do the fit ranges
+    // typed when the unit changes between Hz and ppm (ranges that cannot be read stay as typed, for
+    // the Fit command to name); ppm ranges stay ppm for the next file on its own scale.
     const QCPRange shown = plot_->xAxis->range();
-    const double factor = axisUnitInHz_ / unit;
-    axisUnitInHz_ = unit;
-    // ppm = Hz / MHz, drawn from high to low as NMR spectra are.
+    const double lowHz = HzOfKey(shown.lower), highHz = HzOfKey(shown.upper);
+    const std::optional<PpmScale> chosen = ChosenAxisScale();
+    std::optional<std::vector<FrequencyRange>> rangesHz;
+    try {
+        if (chosen.has_value() != axisScale_.has_value())
+            rangesHz = FitRangesInHz();
+    } catch (const VelqError&) {
+    }
+    axisScale_ = chosen;
+    const bool ppm = axisScale_.has_value();
+    if (rangesHz && !rangesHz->empty()) {
+        // Ten digits hold a range far finer than any point spacing.
+        constexpr int kRangeDigits = 10;
+        std::string text;
+        for (const FrequencyRange& range : *rangesHz)
+            text += (text.empty() ? "" : " ") + FormatSignificant(KeyOf(range.low), kRangeDigits, separator_) + ":" +
+                    FormatSignificant(KeyOf(range.high), kRangeDigits, separator_);
+        const QSignalBlocker blocker(rangesEdit_);
+        rangesEdit_->setText(Text(text));
+    }
+    rangesLabel_->setText(ppm ? "Fit ranges (ppm):" : "Fit ranges (Hz):");
+    rangesEdit_->setPlaceholderText(ppm ? "all points; e.g. 3.4:3.2 1.6:1.4" : "all points; e.g. -40:-5 5:40");
+    // The shift is drawn from high to low, as NMR spectra are.
     QCPAxis* residualX = residualRect_->axis(QCPAxis::atBottom);
     plot_->xAxis->setRangeReversed(ppm);
     residualX->setRangeReversed(ppm);
     residualX->setLabel(ppm ? "\u03b4 (ppm)" : "Frequency (Hz)");
-    plot_->xAxis->setRange(shown.lower * factor, shown.upper * factor);
+    plot_->xAxis->setRange(KeyOf(lowHz), KeyOf(highHz));
     SetGraphData();
 }
 
@@ -568,7 +681,7 @@ void CompareWindow::ShowCursorReadout(QMouseEvent* event)
     }
     const double x = rect->axis(QCPAxis::atBottom)->pixelToCoord(event->position().x());
     const double y = rect->axis(QCPAxis::atLeft)->pixelToCoord(event->position().y());
-    const bool ppm = axisUnitInHz_ != 1;
+    const bool ppm = axisScale_.has_value();
     readout_->setText(Text(FormatSignificant(x, kReadoutDigits, separator_) + (ppm ? " ppm" : " Hz") +
                            (rect == residualRect_ ? "   residual " : "   intensity ") +
                            FormatSignificant(y, kReadoutDigits, separator_)));
@@ -577,13 +690,16 @@ void CompareWindow::ShowCursorReadout(QMouseEvent* event)
 void CompareWindow::ShowFileInfo()
 {
     if (!spectrum_) {
-        fileInfo_->setPlainText("No measured spectrum: open a two-column text file (frequency in Hz, intensity) or "
-                                "a JCAMP-DX file.");
+        fileInfo_->setPlainText("No measured spectrum: open one, or drop it here from the file manager: a JCAMP-DX "
+                                "file, a Bruker experiment folder (or its pdata/N, 1r or a zip of it), an NMRPipe "
+                                "1D file, or two columns of text (frequency in Hz, intensity).");
         return;
     }
     const SpectrumMetadata& meta = spectrum_->meta;
     const auto number = [&](double value) { return FormatSignificant(value, 10, separator_); };
     std::string text = "File: " + meta.sourceFile + "\n";
+    if (!meta.format.empty())
+        text += "Format: " + meta.format + "\n";
     if (!meta.title.empty())
         text += "Title: " + meta.title + "\n";
     if (!meta.nucleus.empty() || meta.observeFrequencyMHz) {
@@ -603,6 +719,9 @@ void CompareWindow::ShowFileInfo()
             number(sorted_->frequency.back()) + " Hz";
     if (!meta.xUnits.empty())
         text += " (the file's axis in " + meta.xUnits + ")";
+    // Where the ppm axis stands, in the words velq-batch --read uses.
+    if (meta.ppmScale)
+        text += "\nppm scale: " + PpmScaleText(*spectrum_, separator_);
     for (const std::string& warning : spectrum_->warnings)
         text += "\nWarning: " + warning;
     fileInfo_->setPlainText(Text(text));
@@ -620,7 +739,7 @@ FitRequest CompareWindow::BuildFitRequest() const
     for (int row = 0; row < table_->rowCount(); ++row)
         if (table_->RoleOf(row) != FitParameterTable::kFixed)
             request.varied.push_back(table_->Varied(row));
-    request.ranges = ParseFitRanges(rangesEdit_->text().toStdString(), separator_);
+    request.ranges = FitRangesInHz();
     request.decimalSeparator = separator_;
     return request;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The "Compare and Fit" window: a measured spectrum (CSV or JCAMP-DX) under the simulation at the
-// main window's parameters, which follows every stored edit live; a least-squares fit of chosen
-// parameters within optional bounds and frequency ranges, with progress and Cancel; and the fitted
-// values put back into the main window's fields on request, with the sweep moved to the measured
+// The "Compare and Fit" window: a measured spectrum (any form the readers know, opened through the
+// dialog or dropped onto the window) under the simulation at the main window's parameters, which follows every stored
+// edit live; a least-squares fit of chosen parameters within optional bounds and frequency ranges, with progress and
+// Cancel; and the fitted values put back into the main window's fields on request, with the sweep moved to the measured
 // range if the user agrees. Nothing else here changes the main window, and every handler runs in the
 // program's guard, so an error shows in the error box.
 #include <QList>
@@ -11,15 +11,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/MeasuredSpectrum.h"
 #include "fit/Comparison.h"
 #include "fit/FitTexts.h"
 #include "gui/FitParameterTable.h"
+#include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "text/NumberText.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QCPAxisRect;
 class QCPItemRect;
 class QCPGraph;
@@ -34,12 +38,11 @@ namespace velq {
 
 class FileDialogs;
 class FitRunPanel;
-class MainWindow;
 class SeriesView;
 class Worker;
 struct JobReply;
 
-class CompareWindow : public QWidget {
+class CompareWindow : public QWidget, private CompanionWork {
     Q_OBJECT
 
 public:
@@ -71,11 +74,14 @@ public:
     // True from Fit until its result or its error is shown.
     bool FitRunning() const;
     // A single fit or a series fit runs.
-    bool AnyFitRunning() const;
+    bool AnyFitRunning() const override;
     // The last finished fit, if it is still shown (a new file clears it).
     const FitResult* LastFit() const { return fit_.get(); }
-    // Whether the frequency axis is in ppm.
+    // Whether the frequency axis is in ppm (the spectrometer's scale, from the file).
     bool PpmAxis() const;
+    // Reads the spectrum at path (a file or a folder) and shows it, as Open and a drop do; a file
+    // that cannot be read leaves the window as it was.
+    void OpenSpectrum(const std::string& path);
     QCustomPlot* Plot() const { return plot_; }
     // The "Series" page: spectra at several temperatures fitted together.
     SeriesView* Series() const { return series_; }
@@ -97,8 +103,17 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // One file or folder dropped onto the window opens it, as Open does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // What the main window asks of this window (CompanionWork).
+    void ShowCompanion() override { ShowBesideMainWindow(); }
+    bool SeriesModified() const override;
+    bool SaveSeries() override;
+    std::optional<PpmScale> MeasuredScale() const override;
+
     void BuildControls();
     void BuildPlot();
 
@@ -117,13 +132,19 @@ private:
     // Puts every curve into its graph with the keys in the axis unit (Hz or ppm).
     void SetGraphData();
     void ShowFitRanges();
-    // Sets the frequency axis to the unit the ppm box chooses, keeping the range shown.
+    // Sets the frequency axis to the unit the ppm box chooses, keeping the range shown and the fit
+    // ranges typed.
     void ApplyAxisUnit();
     void ShowCursorReadout(QMouseEvent* event);
     void UpdateButtons();
     FitRequest BuildFitRequest() const;
-    // Hz per unit of the frequency axis: 1, or 1 / observe frequency in MHz for ppm.
-    double AxisUnitInHz() const;
+    // The scale the ppm box chooses: the file's, when ticked; none for Hz.
+    std::optional<PpmScale> ChosenAxisScale() const;
+    // A frequency in the axis unit the graphs hold now, and back.
+    double KeyOf(double hz) const;
+    double HzOfKey(double key) const;
+    // The fit ranges as typed, in the axis unit, converted to Hz. Throws ConversionError.
+    std::vector<FrequencyRange> FitRangesInHz() const;
 
     MainWindow& main_;
     HandlerGuard& guard_;
@@ -144,8 +165,8 @@ private:
     // The main window's fields and boxes as the window last read them.
     FieldTexts followedTexts_;
     CheckBoxStates followedBoxes_;
-    // Hz per unit of the frequency axis as the graphs hold it now.
-    double axisUnitInHz_ = 1;
+    // The ppm scale of the frequency axis as the graphs and the fit ranges hold it now; none: Hz.
+    std::optional<PpmScale> axisScale_;
     // The view is set to the data once the first curve of a new file is there.
     bool resetViewOnCurve_ = false;
 
@@ -164,6 +185,7 @@ private:
     QLabel* simulationStatus_ = nullptr;
     FitParameterTable* table_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;
+    QLabel* rangesLabel_ = nullptr;
     FitRunPanel* fitRun_ = nullptr;
     QPushButton* useButton_ = nullptr;
     QPlainTextEdit* results_ = nullptr;

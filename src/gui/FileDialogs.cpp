@@ -1,21 +1,15 @@
 #include "gui/FileDialogs.h"
 
-#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "files/BrukerReader.h"
+#include "files/MeasuredSpectrum.h"
 
 namespace velq {
 
 namespace {
-
-struct SpectrumKind {
-    const char* name;
-    const char* patterns;
-};
-
-// The reader tells the two kinds apart by their content; the names only guide the dialog.
-constexpr SpectrumKind kSpectrumKinds[] = {
-    {"JCAMP-DX", "*.jdx *.dx *.jcamp"},
-    {"Two-column text", "*.csv *.txt *.dat *.xy"},
-};
 
 std::optional<std::string> Chosen(const QString& path)
 {
@@ -24,17 +18,13 @@ std::optional<std::string> Chosen(const QString& path)
     return path.toStdString();
 }
 
-} // namespace
-
-std::string MeasuredSpectrumFilter()
+// What a spectrum dialog may answer with: a file, or a folder that a reader opens as one spectrum.
+bool IsSpectrumFolder(const QString& path)
 {
-    std::string all, each;
-    for (const SpectrumKind& kind : kSpectrumKinds) {
-        all += (all.empty() ? "" : " ") + std::string(kind.patterns);
-        each += std::string(kind.name) + " (" + kind.patterns + ");;";
-    }
-    return "Spectra (" + all + ");;" + each + "All files (*)";
+    return QFileInfo(path).isDir() && IsBrukerFolder(path.toStdString());
 }
+
+} // namespace
 
 std::optional<std::string> SystemFileDialogs::ChooseFileToOpen(QWidget* parent, const std::string& caption,
                                                                const std::string& filter)
@@ -43,11 +33,56 @@ std::optional<std::string> SystemFileDialogs::ChooseFileToOpen(QWidget* parent, 
                                                QString::fromStdString(filter)));
 }
 
+std::vector<std::string> SystemFileDialogs::ChooseSpectraToOpen(QWidget* parent, const std::string& caption,
+                                                                bool several)
+{
+    SpectrumOpenDialog dialog(parent, QString::fromStdString(caption), several);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.Chosen();
+}
+
 std::optional<std::string> SystemFileDialogs::ChooseFileToSave(QWidget* parent, const std::string& caption,
                                                                const std::string& suggestion, const std::string& filter)
 {
     return Chosen(QFileDialog::getSaveFileName(parent, QString::fromStdString(caption),
                                                QString::fromStdString(suggestion), QString::fromStdString(filter)));
+}
+
+SpectrumOpenDialog::SpectrumOpenDialog(QWidget* parent, const QString& caption, bool several)
+    : QFileDialog(parent, caption)
+{
+    setObjectName("SpectrumOpenDialog");
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setNameFilters(QString::fromStdString(SpectrumFileFilter()).split(QStringLiteral(";;")));
+}
+
+std::vector<std::string> SpectrumOpenDialog::Chosen() const
+{
+    std::vector<std::string> paths;
+    if (result() != QDialog::Accepted)
+        return paths;
+    for (const QString& path : selectedFiles())
+        paths.push_back(path.toStdString());
+    return paths;
+}
+
+void SpectrumOpenDialog::accept()
+{
+    // Qt's dialog enters any folder it is asked to open; an experiment folder among the choices (the
+    // rest files) is the answer instead.
+    const QStringList chosen = selectedFiles();
+    const bool spectra = std::all_of(chosen.begin(), chosen.end(), [](const QString& path) {
+        return QFileInfo(path).isFile() || IsSpectrumFolder(path);
+    });
+    const bool folder = std::any_of(chosen.begin(), chosen.end(), IsSpectrumFolder);
+    if (!chosen.isEmpty() && spectra && folder && (fileMode() == QFileDialog::ExistingFiles || chosen.size() == 1)) {
+        QDialog::accept();
+        return;
+    }
+    QFileDialog::accept();
 }
 
 } // namespace velq

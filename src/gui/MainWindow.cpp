@@ -537,16 +537,7 @@ void MainWindow::ApplyInputs(const FieldTexts& texts, const std::array<std::stri
 {
     // setText and setChecked are not the user's edits and clicks: no handler and no box's message
     // runs while the window takes the values.
-    for (const FieldHandler& handler : kFieldHandlers) {
-        std::string text;
-        if (const auto* id = std::get_if<ParameterId>(&handler.value))
-            text = texts[*id];
-        else if (const auto* setting = std::get_if<SettingId>(&handler.value))
-            text = texts[*setting];
-        else
-            text = plotTexts[static_cast<int>(std::get<PlotTextId>(handler.value))];
-        Control<QLineEdit>(handler.field)->setText(QString::fromStdString(text));
-    }
+    SetFieldTexts(texts, plotTexts);
     ApplyCheckBoxStates(boxes);
     // Then every field's handler once, as typing would have run it; the fields without a handler
     // (the offsets) are read by the next Calculate, as typed ones are.
@@ -635,6 +626,14 @@ FieldTexts MainWindow::CurrentFieldTexts() const
 
 void MainWindow::ApplyFieldTexts(const FieldTexts& texts)
 {
+    std::array<std::string, 3> plotTexts;
+    for (const PlotTextInfo& info : kPlotTextTable)
+        plotTexts[static_cast<int>(info.id)] = info.defaultText;
+    SetFieldTexts(texts, plotTexts);
+}
+
+void MainWindow::SetFieldTexts(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts)
+{
     for (const FieldHandler& handler : kFieldHandlers) {
         std::string text;
         if (const auto* id = std::get_if<ParameterId>(&handler.value))
@@ -642,7 +641,7 @@ void MainWindow::ApplyFieldTexts(const FieldTexts& texts)
         else if (const auto* setting = std::get_if<SettingId>(&handler.value))
             text = texts[*setting];
         else
-            text = kPlotTextTable[static_cast<int>(std::get<PlotTextId>(handler.value))].defaultText;
+            text = plotTexts[static_cast<int>(std::get<PlotTextId>(handler.value))];
         Control<QLineEdit>(handler.field)->setText(QString::fromStdString(text));
     }
 }
@@ -840,19 +839,42 @@ void MainWindow::SetCurrentFile(const std::string& file)
     UpdateTitle();
 }
 
+bool MainWindow::MayReplaceSeries()
+{
+    return MaybeSave(Leaving::ForAnotherSeries);
+}
+
 bool MainWindow::MaybeSave(Leaving leaving)
 {
-    const bool fitRunning = leaving == Leaving::Program && fitRunning_ && fitRunning_();
-    if (!modified_ && !fitRunning)
+    // Another study on the Series page takes nothing from this window's fields.
+    const bool parameters = modified_ && leaving != Leaving::ForAnotherSeries;
+    const bool fitRunning = leaving == Leaving::Program && companion_ && companion_->AnyFitRunning();
+    const bool series = companion_ && companion_->SeriesModified();
+    if (!parameters && !series && !fitRunning)
         return true;
     std::string question = fitRunning ? "A fit is running in the Compare and Fit window; closing ends it.\n" : "";
-    if (!modified_)
+    if (!parameters && !series)
         return guard_.Boxes().AskYesNo(question + "Close anyway?");
-    question += "The parameters have been changed.\nSave them before ";
-    question += leaving == Leaving::Program ? "closing?" : "opening others?";
+    if (parameters)
+        question += "The parameters have been changed.\n";
+    if (series)
+        question += "The series study on the Series page of the Compare and Fit window has not been saved.\n";
+    question += parameters && series ? "Save both before " : parameters ? "Save them before " : "Save it before ";
+    switch (leaving) {
+    case Leaving::Program:
+        question += "closing?";
+        break;
+    case Leaving::ForAnotherSet:
+        question += "opening others?";
+        break;
+    case Leaving::ForAnotherSeries:
+        question += "opening another?";
+        break;
+    }
     switch (guard_.Boxes().AskToSave(question)) {
     case SaveAnswer::Save:
-        return SaveParameters();
+        // Each with its own dialog; a cancelled one keeps everything where it is.
+        return (!parameters || SaveParameters()) && (!series || companion_->SaveSeries());
     case SaveAnswer::Discard:
         return true;
     case SaveAnswer::Cancel:
@@ -887,15 +909,18 @@ void MainWindow::ExportSpectrumClick()
                                                          "JCAMP-DX (*.jdx *.dx);;Comma-separated values (*.csv)");
         if (!file)
             return;
-        ExportSpectrum(*file, calc_, inputs_.parameters, inputs_.plotSettings.TitleText);
+        // A spectrum made to compare with the measured one carries its spectrometer scale, so that
+        // other programs lay the two over each other.
+        ExportSpectrum(*file, calc_, inputs_.parameters, inputs_.plotSettings.TitleText,
+                       companion_ ? companion_->MeasuredScale() : std::nullopt);
     });
 }
 
 void MainWindow::CompareClick()
 {
     guard_.Run([this] {
-        if (openCompare_)
-            openCompare_();
+        if (companion_)
+            companion_->ShowCompanion();
     });
 }
 
@@ -955,14 +980,16 @@ std::string MainWindow::GuideText()
         "computes the spectrum, Plot shows it, Print prints it. File > Save Parameters keeps the set for later.",
         "",
         "2. Compare. File > Compare with Measured Spectrum opens the Compare and Fit window, where Open Measured "
-        "Spectrum reads a two-column text file (frequency in Hz, intensity) or a JCAMP-DX file. The blue curve is "
-        "the simulation at the main window's fields, scaled to the measurement; it follows every edit.",
+        "Spectrum reads a JCAMP-DX file, a Bruker experiment folder, an NMRPipe 1D file or two columns of text "
+        "(frequency in Hz, intensity); dropping one onto the window opens it too. The blue curve is the "
+        "simulation at the main window's fields, scaled to the measurement; it follows every edit.",
         "",
         "3. Fit. Tick Vary for the parameters to fit, give bounds and fit ranges where needed, and press Fit "
         "(Cancel stops it). The table shows each fitted value with its standard error; Use Fitted Values puts them "
         "into the main window's fields.",
         "",
-        "4. Series. On the Series page, add the spectra of a variable-temperature study with their temperatures, "
+        "4. Series. On the Series page, add the spectra of a variable-temperature study (several at once) with their "
+        "temperatures (from the files, or typed in K or with C), "
         "choose fixed, shared or per spectrum for each parameter, and press Fit Series: the rates, the activation "
         "parameters dH, dS and dG with their errors, and the Eyring plot. Export Results and Export Plot PDF keep "
         "them.",

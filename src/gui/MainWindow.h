@@ -7,13 +7,14 @@
 #include <QMainWindow>
 
 #include <array>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "calc/CalculationState.h"
+#include "files/MeasuredSpectrum.h"
 #include "gui/MessageBoxes.h"
 #include "input/CheckBoxStates.h"
 #include "input/Parameters.h"
@@ -27,6 +28,26 @@ class PlotWindow;
 class PrinterSelection;
 class FileDialogs;
 struct FieldHandler;
+
+// What the compare-and-fit window holds that the main window's commands must know of: the work that
+// closing the program or opening another set would lose, and the measured spectrum an exported
+// simulation is made for. The main window alone decides what to ask.
+class CompanionWork {
+public:
+    virtual ~CompanionWork() = default;
+    // Shows the companion window: what "Compare with Measured Spectrum..." does.
+    virtual void ShowCompanion() = 0;
+    // A single fit or a series fit runs; closing the program ends it.
+    virtual bool AnyFitRunning() const = 0;
+    // The series study (its spectra, temperatures, roles, bounds, ranges) changed since it was last
+    // saved or opened.
+    virtual bool SeriesModified() const = 0;
+    // Saves the series study as Save Series does; false when the user cancelled. Throws as the
+    // command does.
+    virtual bool SaveSeries() = 0;
+    // The ppm scale of the measured spectrum shown, if any.
+    virtual std::optional<PpmScale> MeasuredScale() const = 0;
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -48,10 +69,8 @@ public:
 
     // The file dialogs of the File menu: Qt's unless a test answers them.
     void SetFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
-    // What "Compare with Measured Spectrum..." opens (the compare-and-fit window sets itself).
-    void SetCompareOpener(std::function<void()> open) { openCompare_ = std::move(open); }
-    // Whether a fit runs that closing the program would end (the compare-and-fit window tells).
-    void SetRunningFitCheck(std::function<bool()> running) { fitRunning_ = std::move(running); }
+    // The compare-and-fit window sets itself here while it exists (nullptr: none).
+    void SetCompanion(CompanionWork* companion) { companion_ = companion; }
     // Open, Save and Save As with their shortcuts, for the program's other windows to offer too.
     QList<QAction*> ParameterFileActions() const;
 
@@ -70,6 +89,10 @@ public:
     // The window's fields, plot texts and boxes as a whole: set without any box's own message, then
     // each field handler runs once, as if the user had typed the value.
     void ApplyInputs(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts, const CheckBoxStates& boxes);
+
+    // Whether the Series page may take another study: asks, as closing does, when its study has not
+    // been saved.
+    bool MayReplaceSeries();
 
     // The parameter-set file the window was last opened from or saved to, and whether the inputs
     // changed since then.
@@ -111,6 +134,8 @@ private:
     void BuildMenu();
     void ConnectFieldHandlers();
     void ApplyFieldTexts(const FieldTexts& texts);
+    // Puts the texts into every field, none of their handlers running.
+    void SetFieldTexts(const FieldTexts& texts, const std::array<std::string, 3>& plotTexts);
     void ApplyCheckBoxStates(const CheckBoxStates& boxes);
     bool RunFieldHandler(const FieldHandler& handler, const QLineEdit& field);
     void FieldLeft(const FieldHandler& handler, const QLineEdit& field, Qt::FocusReason reason);
@@ -121,11 +146,12 @@ private:
     // inputs now equal to it.
     void SetCurrentFile(const std::string& file);
 
-    // What is about to go: the window's inputs (Open), or the program (closing).
-    enum class Leaving { ForAnotherSet, Program };
-    // Whether it may go: asks when the parameters changed since they were saved (Save / Discard /
-    // Cancel), and on closing when a fit runs; Save saves first. False when the user cancelled or
-    // the save did not happen.
+    // What is about to go: the window's inputs (Open), the Series page's study (Open Series), or the
+    // program (closing).
+    enum class Leaving { ForAnotherSet, ForAnotherSeries, Program };
+    // Whether it may go: asks when the parameters or the series study changed since they were saved
+    // (one question, Save / Discard / Cancel, naming what changed), and on closing when a fit runs;
+    // Save saves each first. False when the user cancelled or a save did not happen.
     bool MaybeSave(Leaving leaving);
     // Each returns whether the set was saved; a field Calculate would refuse keeps it from saving.
     bool SaveParameters();
@@ -154,8 +180,7 @@ private:
 
     std::unique_ptr<FileDialogs> ownFileDialogs_;
     FileDialogs* fileDialogs_ = nullptr;
-    std::function<void()> openCompare_;
-    std::function<bool()> fitRunning_;
+    CompanionWork* companion_ = nullptr;
     std::string parameterFile_;
     bool modified_ = false;
 };

@@ -2,17 +2,21 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -71,12 +75,28 @@ std::vector<MeasuredPoint> PointsOf(const MeasuredSpectrum& spectrum)
     return points;
 }
 
+// The local files and folders a drag carries; empty when it carries anything else.
+std::vector<std::string> DroppedPaths(const QMimeData* mime)
+{
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
 } // namespace
 
 SeriesView::SeriesView(MainWindow& main, HandlerGuard& guard, FileDialogs* dialogs, QWidget* parent)
     : QWidget(parent), main_(main), guard_(guard), separator_(main.DecimalSeparator()), fileDialogs_(dialogs)
 {
     setObjectName("SeriesView");
+    // Spectra dropped from the desktop's file manager are added as Add adds them.
+    setAcceptDrops(true);
     BuildControls();
     parameterTable_->ShowCurrentValues(main_.CurrentFieldTexts());
     connect(&main_, &MainWindow::InputsChanged, this,
@@ -99,15 +119,29 @@ void SeriesView::BuildControls()
 {
     spectraTable_ = new QTableWidget(0, kSpectrumColumnCount);
     spectraTable_->setObjectName("SeriesSpectraTable");
-    spectraTable_->setHorizontalHeaderLabels({"File", "Temperature (K)", "Points"});
+    spectraTable_->setHorizontalHeaderLabels({"File", "Temperature (K)", "T from", "Points"});
+    spectraTable_->horizontalHeaderItem(kTemperatureColumn)
+        ->setToolTip("In kelvin, or in degrees Celsius with C after it (26.85C), as a series list takes it");
+    spectraTable_->horizontalHeaderItem(kTemperatureSourceColumn)
+        ->setToolTip("Where the temperature comes from: the file's ##TEMPERATURE or ##$TE, Bruker's acqus TE, the "
+                     "series list, or typed");
     spectraTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     spectraTable_->setSelectionMode(QAbstractItemView::SingleSelection);
     spectraTable_->horizontalHeader()->setSectionResizeMode(kFileColumn, QHeaderView::Stretch);
     spectraTable_->verticalHeader()->setVisible(false);
     connect(spectraTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        // A new temperature makes the results shown those of another series.
-        if (item->column() == kTemperatureColumn)
-            guard_.Run([&] { ClearResult(); });
+        // A new temperature makes the results shown those of another series, and is the user's.
+        if (item->column() != kTemperatureColumn)
+            return;
+        guard_.Run([&] {
+            {
+                const QSignalBlocker blocker(spectraTable_);
+                spectraTable_->item(item->row(), kTemperatureSourceColumn)
+                    ->setText(item->text().trimmed().isEmpty() ? QString() : QString::fromLatin1(kTypedTemperature));
+            }
+            ClearResult();
+            SetModified(true);
+        });
     });
     connect(spectraTable_, &QTableWidget::itemSelectionChanged, this, [this] { guard_.Run([&] { UpdateButtons(); }); });
 
@@ -121,13 +155,15 @@ void SeriesView::BuildControls()
     removeButton_ = button("Remove", "SeriesRemoveButton", &SeriesView::RemoveClick);
     upButton_ = button("Move Up", "SeriesUpButton", &SeriesView::MoveUpClick);
     downButton_ = button("Move Down", "SeriesDownButton", &SeriesView::MoveDownClick);
+    sortButton_ = button("Sort by T", "SeriesSortButton", &SeriesView::SortByTemperatureClick);
+    sortButton_->setToolTip("Order the spectra by temperature, coldest first");
     openButton_ = button("Open Series\u2026", "SeriesOpenButton", &SeriesView::OpenSeriesClick);
     saveButton_ = button("Save Series\u2026", "SeriesSaveButton", &SeriesView::SaveSeriesClick);
     exportButton_ = button("Export Results\u2026", "SeriesExportButton", &SeriesView::ExportClick);
     exportPlotButton_ = button("Export Plot PDF\u2026", "SeriesExportPlotButton", &SeriesView::ExportPlotClick);
 
     auto* listButtons = new QHBoxLayout;
-    for (QPushButton* b : {addButton_, removeButton_, upButton_, downButton_})
+    for (QPushButton* b : {addButton_, removeButton_, upButton_, downButton_, sortButton_})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     listButtons->addWidget(openButton_);
@@ -141,7 +177,12 @@ void SeriesView::BuildControls()
     parameterTable_->SetRole(ParameterId::DELTA, FitParameterTable::kVaried);
     parameterTable_->SetRole(ParameterId::RT, FitParameterTable::kPerSpectrum);
     parameterTable_->SetBounds(ParameterId::RT, "0", "");
-    connect(parameterTable_, &FitParameterTable::ChoicesChanged, this, [this] { guard_.Run([&] { ClearResult(); }); });
+    connect(parameterTable_, &FitParameterTable::ChoicesChanged, this, [this] {
+        guard_.Run([&] {
+            ClearResult();
+            SetModified(true);
+        });
+    });
     eyringBox_ = new QCheckBox(QString::fromUtf8("Eyring form (fit \u0394H\u2021, \u0394S\u2021)"));
     eyringBox_->setObjectName("SeriesEyringBox");
     eyringBox_->setToolTip("RT at each temperature from the activation enthalpy and entropy, which are fitted "
@@ -159,6 +200,10 @@ void SeriesView::BuildControls()
     coalescenceEdit_->setToolTip(QString::fromUtf8(
         "Where \u0394G\u2021 is reported besides 298.15 K, in kelvin; empty: where k = \u03c0 |DELTA| / \u221a2"));
     coalescenceEdit_->setMaximumWidth(110);
+    // The rest of the study: each edit makes it differ from the list it was saved to.
+    connect(eyringBox_, &QCheckBox::toggled, this, [this] { SetModified(true); });
+    connect(rangesEdit_, &QLineEdit::textChanged, this, [this] { SetModified(true); });
+    connect(coalescenceEdit_, &QLineEdit::textChanged, this, [this] { SetModified(true); });
     rangesRow->addWidget(new QLabel("Tc (K):"));
     rangesRow->addWidget(coalescenceEdit_);
 
@@ -240,19 +285,44 @@ void SeriesView::BuildPlots()
 
 void SeriesView::AddClick()
 {
+    guard_.Run([&] { AddSpectra(fileDialogs_->ChooseSpectraToOpen(this, "Add Spectra to the Series", true)); });
+}
+
+void SeriesView::AddSpectra(const std::vector<std::string>& paths)
+{
     guard_.Run([&] {
-        const auto path = fileDialogs_->ChooseFileToOpen(this, "Add Spectrum to the Series", MeasuredSpectrumFilter());
-        if (!path)
+        if (fitRun_->Running())
             return;
-        const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(*path);
-        std::optional<double> temperature;
-        if (spectrum.meta.temperature)
-            temperature = spectrum.meta.temperature->InKelvin();
-        AddRow(*path, PointsOf(spectrum), temperature);
+        // Every spectrum read before the table changes: one that fails adds none (its message names it).
+        std::vector<MeasuredSpectrum> read;
+        for (const std::string& path : paths)
+            read.push_back(ReadMeasuredSpectrum(path));
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            const std::optional<Temperature>& temperature = read[k].meta.temperature;
+            AddRow(paths[k], PointsOf(read[k]),
+                   temperature ? std::optional<double>(temperature->InKelvin()) : std::nullopt,
+                   temperature ? temperature->source : std::string());
+        }
     });
 }
 
-void SeriesView::AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature)
+void SeriesView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedPaths(event->mimeData()).empty() && !fitRun_->Running())
+        event->acceptProposedAction();
+}
+
+void SeriesView::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> paths = DroppedPaths(event->mimeData());
+    if (paths.empty())
+        return;
+    event->acceptProposedAction();
+    AddSpectra(paths);
+}
+
+void SeriesView::AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature,
+                        const std::string& temperatureSource)
 {
     const int row = spectraTable_->rowCount();
     const QSignalBlocker blocker(spectraTable_);
@@ -262,12 +332,74 @@ void SeriesView::AddRow(const std::string& path, std::vector<MeasuredPoint> meas
     spectraTable_->setItem(row, kFileColumn, file);
     auto* t = new QTableWidgetItem(temperature ? Text(FormatGeneral15(*temperature, separator_)) : QString());
     if (!temperature)
-        t->setToolTip("The file gives no temperature: type it in kelvin");
+        t->setToolTip("The file gives no temperature: type it in kelvin, or in degrees Celsius with C after it");
     spectraTable_->setItem(row, kTemperatureColumn, t);
+    spectraTable_->setItem(row, kTemperatureSourceColumn,
+                           ReadOnlyItem(temperature ? Text(temperatureSource) : QString()));
     spectraTable_->setItem(row, kPointsColumn, ReadOnlyItem(QString::number(measured.size())));
     spectra_.push_back(Spectrum{path, std::move(measured), {}});
     ClearResult();
+    SetModified(true);
     UpdateButtons();
+}
+
+std::optional<double> SeriesView::TemperatureOfRow(int row) const
+{
+    const std::string text = spectraTable_->item(row, kTemperatureColumn)->text().trimmed().toStdString();
+    if (text.empty())
+        return std::nullopt;
+    // The rule of the series list, so that what the table takes the list takes too.
+    const std::optional<double> kelvin = ParseSeriesTemperature(text);
+    if (!kelvin)
+        throw FitError("Spectrum " + std::to_string(row + 1) + " (" +
+                       spectraTable_->item(row, kFileColumn)->text().toStdString() + "): '" + text +
+                       "' is not a temperature (" + std::string(kSeriesTemperatureForm) + ")");
+    return kelvin;
+}
+
+void SeriesView::SetModified(bool modified)
+{
+    modified_ = modified;
+    // Told once per change of what Modified() says, the last spectrum's removal too.
+    if (Modified() != announcedModified_) {
+        announcedModified_ = Modified();
+        emit ModifiedChanged(announcedModified_);
+    }
+}
+
+void SeriesView::SortByTemperatureClick()
+{
+    guard_.Run([&] {
+        if (fitRun_->Running())
+            return;
+        const int count = static_cast<int>(spectra_.size());
+        std::vector<std::pair<std::optional<double>, int>> order;
+        for (int row = 0; row < count; ++row)
+            order.emplace_back(TemperatureOfRow(row), row);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first && (!b.first || *a.first < *b.first); });
+        bool moved = false;
+        std::vector<std::vector<QTableWidgetItem*>> rows(static_cast<std::size_t>(count));
+        std::vector<Spectrum> spectra;
+        const QSignalBlocker blocker(spectraTable_);
+        for (int row = 0; row < count; ++row)
+            for (int column = 0; column < kSpectrumColumnCount; ++column)
+                rows[static_cast<std::size_t>(row)].push_back(spectraTable_->takeItem(row, column));
+        for (int row = 0; row < count; ++row) {
+            const int from = order[static_cast<std::size_t>(row)].second;
+            moved = moved || from != row;
+            for (int column = 0; column < kSpectrumColumnCount; ++column)
+                spectraTable_->setItem(row, column,
+                                       rows[static_cast<std::size_t>(from)][static_cast<std::size_t>(column)]);
+            spectra.push_back(std::move(spectra_[static_cast<std::size_t>(from)]));
+        }
+        spectra_ = std::move(spectra);
+        if (moved) {
+            ClearResult();
+            SetModified(true);
+        }
+        UpdateButtons();
+    });
 }
 
 void SeriesView::RemoveClick()
@@ -279,6 +411,7 @@ void SeriesView::RemoveClick()
         spectraTable_->removeRow(row);
         spectra_.erase(spectra_.begin() + row);
         ClearResult();
+        SetModified(true);
         UpdateButtons();
     });
 }
@@ -308,6 +441,7 @@ void SeriesView::MoveRow(int from, int to)
     std::swap(spectra_[static_cast<std::size_t>(from)], spectra_[static_cast<std::size_t>(to)]);
     spectraTable_->setCurrentCell(to, kFileColumn);
     ClearResult();
+    SetModified(true);
     UpdateButtons();
 }
 
@@ -320,11 +454,12 @@ SeriesRequest SeriesView::BuildRequest() const
         const int row = static_cast<int>(s);
         SeriesSpectrum spectrum;
         spectrum.name = spectraTable_->item(row, kFileColumn)->text().toStdString();
-        const std::string temperature = spectraTable_->item(row, kTemperatureColumn)->text().trimmed().toStdString();
-        if (temperature.empty())
+        const std::optional<double> temperature = TemperatureOfRow(row);
+        if (!temperature)
             throw FitError("Spectrum " + std::to_string(s + 1) + " (" + spectrum.name +
                            ") has no temperature: type it in kelvin into the table before fitting");
-        spectrum.temperature = static_cast<double>(ParseReal(temperature, separator_));
+        spectrum.temperature = *temperature;
+        spectrum.temperatureSource = spectraTable_->item(row, kTemperatureSourceColumn)->text().toStdString();
         spectrum.measured = spectra_[s].measured;
         spectrum.own = spectra_[s].own;
         request.spectra.push_back(std::move(spectrum));
@@ -407,7 +542,7 @@ void SeriesView::ShowResultTable()
     if (!result.spectra.empty())
         for (const FittedValue& value : result.spectra.front().values)
             names.push_back(value.name);
-    QStringList header = {"T (K)", "k (1/s)"};
+    QStringList header = {"T (K)", "T from", "k (1/s)"};
     for (const std::string& name : names)
         header << Text(name);
     header << "RMS";
@@ -428,6 +563,7 @@ void SeriesView::ShowResultTable()
                                  : FormatSignificant(value, kShownDigits, separator_);
         };
         set(FormatSignificant(spectrum.temperature, kShownDigits, separator_));
+        set(spectrum.temperatureSource);
         set(valueText(spectrum.rate.value, spectrum.rate.error));
         for (const std::string& name : names) {
             const FittedValue& value = spectrum.Value(name);
@@ -626,54 +762,63 @@ void SeriesView::ExportPlotClick()
 
 void SeriesView::SaveSeriesClick()
 {
-    guard_.Run([&] {
-        if (spectra_.empty())
-            return;
-        const auto path = fileDialogs_->ChooseFileToSave(this, "Save Series", "series.txt", kListFilter);
-        if (!path)
-            return;
-        // The files by their full paths, so that the list reads back wherever it is kept; the
-        // temperatures in kelvin as typed, none where the table has none (the file's own then); the
-        // study as the page and the main window's fields show it. A text that cannot be read is
-        // refused with its error before anything is written.
-        // The table's roles in the order of FitParameterTable::Role: fixed, shared (varied), per spectrum.
-        constexpr SeriesRole kRoleOfIndex[] = {SeriesRole::Fixed, SeriesRole::Shared, SeriesRole::PerSpectrum};
-        SeriesList list;
-        for (std::size_t s = 0; s < spectra_.size(); ++s) {
-            SeriesListEntry entry;
-            entry.file = QFileInfo(Text(spectra_[s].path)).absoluteFilePath().toStdString();
-            const std::string t =
-                spectraTable_->item(static_cast<int>(s), kTemperatureColumn)->text().trimmed().toStdString();
-            if (!t.empty())
-                entry.temperature = ReadNumberText(t, separator_);
-            entry.own = spectra_[s].own;
-            list.entries.push_back(std::move(entry));
-        }
-        SeriesStudy study;
-        for (int row = 0; row < parameterTable_->rowCount(); ++row) {
-            const VariedParameter varied = parameterTable_->Varied(row);
-            study.parameters.push_back(
-                {varied.name, kRoleOfIndex[parameterTable_->RoleOf(row)], varied.lower, varied.upper});
-        }
-        for (const FrequencyRange& range : ParseFitRanges(rangesEdit_->text().toStdString(), separator_))
-            study.ranges.emplace_back(range.low, range.high);
-        study.eyring = eyringBox_->isChecked();
-        const std::string coalescence = coalescenceEdit_->text().trimmed().toStdString();
-        if (!coalescence.empty())
-            study.coalescenceTemperature = ReadNumberText(coalescence, separator_);
-        ParameterSet start = DefaultParameterSet(separator_);
-        start.texts = main_.CurrentFieldTexts();
-        start.plotTexts = main_.CurrentPlotFieldTexts();
-        start.boxes = main_.CurrentCheckBoxStates();
-        study.start = start;
-        list.study = std::move(study);
-        WriteSeriesList(*path, list);
-    });
+    guard_.Run([&] { SaveSeries(); });
+}
+
+bool SeriesView::SaveSeries()
+{
+    if (spectra_.empty())
+        return false;
+    // The files by their full paths, so that the list reads back wherever it is kept; the
+    // temperatures in kelvin as typed or listed, none where the file gives it (read from the
+    // file again, and said so) or the table has none; the study as the page and the main
+    // window's fields show it. A text that cannot be read is refused with its error before the
+    // dialog asks where to write.
+    // The table's roles in the order of FitParameterTable::Role: fixed, shared (varied), per spectrum.
+    constexpr SeriesRole kRoleOfIndex[] = {SeriesRole::Fixed, SeriesRole::Shared, SeriesRole::PerSpectrum};
+    SeriesList list;
+    for (std::size_t s = 0; s < spectra_.size(); ++s) {
+        SeriesListEntry entry;
+        entry.file = QFileInfo(Text(spectra_[s].path)).absoluteFilePath().toStdString();
+        const int row = static_cast<int>(s);
+        const QString source = spectraTable_->item(row, kTemperatureSourceColumn)->text();
+        if (source == QLatin1String(kTypedTemperature) || source == QLatin1String(kTemperatureOfTheList))
+            entry.temperature = TemperatureOfRow(row);
+        entry.own = spectra_[s].own;
+        list.entries.push_back(std::move(entry));
+    }
+    SeriesStudy study;
+    for (int row = 0; row < parameterTable_->rowCount(); ++row) {
+        const VariedParameter varied = parameterTable_->Varied(row);
+        study.parameters.push_back(
+            {varied.name, kRoleOfIndex[parameterTable_->RoleOf(row)], varied.lower, varied.upper});
+    }
+    for (const FrequencyRange& range : ParseFitRanges(rangesEdit_->text().toStdString(), separator_))
+        study.ranges.emplace_back(range.low, range.high);
+    study.eyring = eyringBox_->isChecked();
+    const std::string coalescence = coalescenceEdit_->text().trimmed().toStdString();
+    if (!coalescence.empty())
+        study.coalescenceTemperature = ReadNumberText(coalescence, separator_);
+    ParameterSet start = DefaultParameterSet(separator_);
+    start.texts = main_.CurrentFieldTexts();
+    start.plotTexts = main_.CurrentPlotFieldTexts();
+    start.boxes = main_.CurrentCheckBoxStates();
+    study.start = start;
+    list.study = std::move(study);
+    const auto path = fileDialogs_->ChooseFileToSave(this, "Save Series", "series.txt", kListFilter);
+    if (!path)
+        return false;
+    WriteSeriesList(*path, list);
+    SetModified(false);
+    return true;
 }
 
 void SeriesView::OpenSeriesClick()
 {
     guard_.Run([&] {
+        // The main window decides what to ask before work goes, for every command that drops some.
+        if (!main_.MayReplaceSeries())
+            return;
         const auto path = fileDialogs_->ChooseFileToOpen(this, "Open Series", kListFilter);
         if (!path)
             return;
@@ -688,7 +833,7 @@ void SeriesView::OpenSeriesClick()
         spectra_.clear();
         for (SeriesSpectrum& spectrum : series) {
             AddRow(QDir::cleanPath(folder.absoluteFilePath(Text(spectrum.name))).toStdString(),
-                   std::move(spectrum.measured), spectrum.temperature);
+                   std::move(spectrum.measured), spectrum.temperature, spectrum.temperatureSource);
             spectra_.back().own = std::move(spectrum.own);
         }
         // A list of spectra only leaves the rest of the page, and the main window, as they are.
@@ -727,6 +872,8 @@ void SeriesView::OpenSeriesClick()
             }
         }
         ClearResult();
+        // What was opened is what is saved.
+        SetModified(false);
         UpdateButtons();
     });
 }
@@ -741,6 +888,7 @@ void SeriesView::UpdateButtons()
     removeButton_->setEnabled(idle && row >= 0 && row < count);
     upButton_->setEnabled(idle && row > 0 && row < count);
     downButton_->setEnabled(idle && row >= 0 && row + 1 < count);
+    sortButton_->setEnabled(idle && count > 1);
     saveButton_->setEnabled(count > 0);
     fitRun_->SetReady(count > 0);
     exportButton_->setEnabled(idle && FinalResult());

@@ -6,6 +6,9 @@
 // temperature, the activation parameters, an Eyring plot and the measured and fitted spectrum at
 // each temperature. The start values are the main window's fields, read when the fit starts. While
 // the fit runs, what it read cannot be edited; a cancelled fit shows where it stood, not a result.
+// Spectra are added several at once, through the dialog or dropped onto the page; each temperature
+// comes from its file (##TEMPERATURE, ##$TE, acqus TE), the list, or is typed, in kelvin or with C,
+// and the table says which. The study is modified from any change until it is saved or opened.
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +23,8 @@
 
 class QCheckBox;
 class QCustomPlot;
+class QDragEnterEvent;
+class QDropEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -37,7 +42,15 @@ class SeriesView : public QWidget {
 
 public:
     // The columns of the spectra table and the choices of a parameter's role, in the combo's order.
-    enum SpectrumColumn { kFileColumn, kTemperatureColumn, kPointsColumn, kSpectrumColumnCount };
+    enum SpectrumColumn {
+        kFileColumn,
+        kTemperatureColumn,
+        kTemperatureSourceColumn, // where the temperature comes from
+        kPointsColumn,
+        kSpectrumColumnCount
+    };
+    // The source column's word for a temperature typed into the table.
+    static constexpr const char* kTypedTemperature = "typed";
     enum Role {
         kFixed = FitParameterTable::kFixed,
         kShared = FitParameterTable::kVaried,
@@ -57,6 +70,16 @@ public:
     QCustomPlot* EyringPlot() const { return eyringPlot_; }
     QCustomPlot* OverlayPlot() const { return overlayPlot_; }
 
+    // The study (spectra, temperatures, roles, bounds, ranges, the Eyring box, Tc) changed since it
+    // was last saved or opened, and holds a spectrum.
+    bool Modified() const { return modified_ && !spectra_.empty(); }
+    // Save Series: asks for the file and writes the list; false when the user cancelled. Throws
+    // for a text of the page that cannot be read, before anything is written.
+    bool SaveSeries();
+    // Reads every spectrum at the paths (files or folders), then adds them in that order; a spectrum
+    // that cannot be read adds none.
+    void AddSpectra(const std::vector<std::string>& paths);
+
 public slots:
     void AddClick();
     void RemoveClick();
@@ -68,6 +91,16 @@ public slots:
     void ExportPlotClick();
     void SaveSeriesClick();
     void OpenSeriesClick();
+    // Orders the rows by temperature, coldest first; rows without one go last in their order.
+    void SortByTemperatureClick();
+
+signals:
+    // The study became modified, or was saved or opened.
+    void ModifiedChanged(bool modified);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // One spectrum as read, its temperature in the table (typed or from its file).
@@ -81,8 +114,13 @@ private:
     void BuildControls();
     void BuildParameterTable();
     void BuildPlots();
-    void AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature);
+    void AddRow(const std::string& path, std::vector<MeasuredPoint> measured, std::optional<double> temperature,
+                const std::string& temperatureSource);
     void MoveRow(int from, int to);
+    // The row's temperature in kelvin, none when its cell is empty. Throws FitError naming the row
+    // for a text that is not a temperature.
+    std::optional<double> TemperatureOfRow(int row) const;
+    void SetModified(bool modified);
     SeriesRequest BuildRequest() const;
     void ShowResult(const JobReply& reply);
     // A result that is the fit's: not one that was cancelled on its way.
@@ -103,6 +141,8 @@ private:
     std::vector<Spectrum> spectra_;
     std::shared_ptr<const SeriesResult> result_;
     FitRunPanel* fitRun_ = nullptr;
+    bool modified_ = false;
+    bool announcedModified_ = false; // what ModifiedChanged last said
 
     QTableWidget* spectraTable_ = nullptr;
     FitParameterTable* parameterTable_ = nullptr;
@@ -113,6 +153,7 @@ private:
     QPushButton* removeButton_ = nullptr;
     QPushButton* upButton_ = nullptr;
     QPushButton* downButton_ = nullptr;
+    QPushButton* sortButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* exportPlotButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;

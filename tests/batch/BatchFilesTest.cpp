@@ -2,6 +2,8 @@
 // printed with --read, run as a user runs them from a shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -58,6 +60,9 @@ TEST(BatchFiles, SavedSetLoadsToTheSameSpectrumBitForBit)
     const std::string jcamp = ReadWholeFile(folder / "second.jdx");
     EXPECT_EQ(jcamp, ReadWholeFile(folder / "first.jdx"));
     EXPECT_EQ(jcamp.rfind("##TITLE=AB set\n", 0), 0u);
+    // Made for no measured spectrum, the export has no spectrometer scale to give.
+    EXPECT_EQ(jcamp.find("##.OBSERVE FREQUENCY"), std::string::npos);
+    EXPECT_EQ(jcamp.find("##.SHIFT REFERENCE"), std::string::npos);
 
     // A set the window opens, with what was used.
     const ParameterSet set = ReadParameterSet(folder / "set.velq", '.');
@@ -146,6 +151,34 @@ TEST(BatchFiles, ReadPrintsEveryPointOfASharedFile)
     const BatchRun bruker = RunBatch("--read " + SharedJcamp("jcampconverter_chloroethanol_difdup.dx"));
     EXPECT_NE(bruker.err.find("\ntemperature: 296.7 K\n"), std::string::npos) << bruker.err;
     EXPECT_NE(bruker.err.find("\nobserve frequency: 400.1321303162 MHz\n"), std::string::npos) << bruker.err;
+}
+
+// What the file summary says besides the points: where the ppm axis comes from, and each warning of
+// the reader, in the reader's own words.
+TEST(BatchFiles, ReadSaysWhereThePpmScaleComesFromAndPrintsEveryWarning)
+{
+    for (const char* name : {"chemspectra_1H.edit.jdx", "nmrdataset1_N-formylpiperidine_1h.dx", "lancashire_o04.jdx"}) {
+        SCOPED_TRACE(name);
+        const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(SharedJcamp(name));
+        ASSERT_TRUE(spectrum.meta.ppmScale);
+        const BatchRun run = RunBatch("--read " + SharedJcamp(name));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("\nppm scale: " + spectrum.meta.ppmScale->source + "; from "), std::string::npos)
+            << run.err;
+        for (const std::string& warning : spectrum.warnings)
+            EXPECT_NE(run.err.find("\nwarning: " + warning + "\n"), std::string::npos) << run.err;
+    }
+    // The point numbers chemspectra writes where X values belong, as the README promises.
+    const BatchRun chemspectra = RunBatch("--read " + SharedJcamp("chemspectra_1H.edit.jdx"));
+    EXPECT_NE(chemspectra.err.find("\nwarning: the X values at the line starts are point numbers (counting down "
+                                   "from 65536), not X values"),
+              std::string::npos)
+        << chemspectra.err;
+    // The piperidine's reference puts its first point at 9.007667 ppm.
+    const BatchRun piperidine = RunBatch("--read " + SharedJcamp("nmrdataset1_N-formylpiperidine_1h.dx"));
+    EXPECT_NE(piperidine.err.find("\nppm scale: ##.SHIFT REFERENCE: point 1 at 9.007667 ppm; from 9.007667 ppm to "),
+              std::string::npos)
+        << piperidine.err;
 }
 
 TEST(BatchFiles, ReadPrintsATwoColumnFileAndItsWarnings)
@@ -261,6 +294,19 @@ TEST(BatchFiles, UsageNamesTheFileOptions)
     const BatchRun run = RunBatch("--help");
     for (const char* option : {"--params FILE", "--save-params FILE", "--jcamp FILE", "velq-batch --read FILE"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// --read and --fit name every format the readers know, as the window's open dialog does.
+TEST(BatchFiles, UsageNamesEveryFormatTheReadersKnow)
+{
+    std::string help = RunBatch("--help").out;
+    std::transform(help.begin(), help.end(), help.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const SpectrumFileFormat& format : SpectrumFileFormats()) {
+        std::string name = format.name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(help.find(name), std::string::npos) << format.name;
+    }
+    EXPECT_NE(help.find("experiment folder"), std::string::npos);
 }
 
 #ifdef VELQ_PLOT_EXPORT

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "../files/BrukerFixtures.h"
 #include "../fit/FitFixtures.h"
 #include "CalcFixtures.h"
 #include "RunBatch.h"
@@ -330,6 +332,82 @@ TEST_F(SeriesRun, AListWithItsStudyIsFittedAsSaved)
         << replaced.out;
     EXPECT_NE(replaced.out.find("dG(295 K, given)"), std::string::npos) << replaced.out;
     EXPECT_NE(replaced.out.find("points used                800\n"), std::string::npos) << replaced.out;
+}
+
+// A series straight from the spectrometer: one processed Bruker experiment per temperature, the list
+// naming only the folders, each temperature the TE of its acqus; where the list gives one, it wins
+// over the acqus (the last experiment's acqus says 310 K, the list 300 K). The report says which.
+TEST(SeriesOfBrukerExperiments, TakesTheTemperaturesFromAcqusAndSaysSo)
+{
+    testing::ScratchFolder folder;
+    // SI = 256 points from 16 Hz down by SW_p / SI = 0.125 Hz at SF = 400 MHz (OFFSET = 16 Hz / SF),
+    // the intensities as 64-bit reals.
+    constexpr int kPoints = 256;
+    const std::vector<double> grid = testing::EvenGrid(16, 16 - 0.125 * (kPoints - 1), kPoints);
+    const std::map<std::string, std::string> procs = {{"SI", std::to_string(kPoints)},
+                                                      {"STSI", std::to_string(kPoints)},
+                                                      {"SF", "400"},
+                                                      {"OFFSET", "0.04"},
+                                                      {"SW_p", "32"},
+                                                      {"DTYPP", "2"}};
+    SimulationParameters p = testing::ParametersWith({{"AJB", "0.5"}, {"DELTA", "8"}, {"FA", "0.3"}, {"DV", "0.05"}});
+    const double temperatures[] = {270, 280, 290, 300};
+    const char* acqusTemperatures[] = {"270", "280", "290", "310"};
+    std::string list = "# Bruker experiments; the temperatures from their acqus\n";
+    for (int s = 0; s < 4; ++s) {
+        p.RT = EyringResidenceTime(kEnthalpy, kEntropy, temperatures[s]);
+        std::vector<double> intensity;
+        for (const MeasuredPoint& point :
+             testing::Measured(grid, testing::Simulated(p, CheckBoxStates{}, grid), 1e6, 2e4, 0.01, 70 + s))
+            intensity.push_back(point.intensity);
+        const std::string experiment = "vt/" + std::to_string(10 + s);
+        testing::WriteExperiment(folder / experiment, {{"acqus", testing::AcqusText(acqusTemperatures[s])},
+                                                       {"fid", std::string(64, '\0')},
+                                                       {"pdata/1/procs", testing::ProcsText(procs)},
+                                                       {"pdata/1/1r", testing::StoredBytes(intensity, false)}});
+        list += experiment + (s == 3 ? " 300" : "") + "\n";
+    }
+    std::ofstream(folder / "vt.txt") << list;
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status =
+        RunSeriesCommand({"--series", folder / "vt.txt", "FA=0.3", "DV=0.05", "--save-series", folder / "vt.tsv"}, '.');
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, kSeriesConverged) << err << out;
+
+    const std::vector<std::string> lines = Split(testing::ReadWholeFile(folder / "vt.tsv"), '\n');
+    ASSERT_GE(lines.size(), 9u);
+    for (int s = 0; s < 4; ++s) {
+        const std::vector<std::string> fields = Split(lines[1 + s], '\t');
+        ASSERT_GE(fields.size(), 4u) << lines[1 + s];
+        EXPECT_EQ(fields[0], "vt/" + std::to_string(10 + s));
+        EXPECT_EQ(NumberOf(fields[1]), temperatures[s]);
+        EXPECT_LT(std::fabs(NumberOf(fields[2]) - EyringRate(kEnthalpy, kEntropy, temperatures[s])),
+                  3 * NumberOf(fields[3]))
+            << lines[1 + s];
+    }
+    const std::vector<std::string> enthalpy = Split(lines[6], '\t');
+    ASSERT_EQ(enthalpy.size(), 3u) << lines[6];
+    EXPECT_EQ(enthalpy[0], "dH_kJ_per_mol");
+    EXPECT_LT(std::fabs(NumberOf(enthalpy[1]) - kEnthalpy / 1000), 3 * NumberOf(enthalpy[2])) << lines[6];
+
+    // Each line of the report's table ends with where its temperature came from.
+    const std::vector<std::string> report = Split(out, '\n');
+    const auto row = [&](const std::string& file) {
+        for (const std::string& line : report)
+            if (line.rfind(file + " ", 0) == 0)
+                return line;
+        return std::string("(no line for " + file + ")");
+    };
+    EXPECT_NE(report[3].find("T from"), std::string::npos) << out;
+    for (int s = 0; s < 3; ++s) {
+        const std::string line = row("vt/" + std::to_string(10 + s));
+        EXPECT_EQ(line.substr(line.size() - std::string("  acqus TE").size()), "  acqus TE") << line;
+    }
+    const std::string listed = row("vt/13");
+    EXPECT_EQ(listed.substr(listed.size() - std::string("  list").size()), "  list") << listed;
 }
 
 #ifdef VELQ_PLOT_EXPORT

@@ -1,6 +1,6 @@
 #pragma once
 // Small Bruker experiments written by hand for the reader's tests: a procs with the labels the reader
-// uses, the 1r's bytes in either order, and whole experiment folders and zip archives of them.
+// uses, the 1r's bytes in either order, and whole experiment folders (BrukerZip.h zips them).
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 namespace velq::testing {
 
@@ -74,21 +73,6 @@ inline void WriteExperiment(const std::string& folder, const ExperimentFiles& fi
     std::filesystem::create_directories(folder);
     for (const auto& [name, content] : files)
         WriteFile(folder + "/" + name, content);
-}
-
-// A zip archive with the given entries, written by libzip (stored or deflated by its default).
-inline void WriteZip(const std::string& path, const ExperimentFiles& entries)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        throw std::runtime_error("cannot create " + path);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    }
-    if (zip_close(archive) != 0)
-        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace velq::testing

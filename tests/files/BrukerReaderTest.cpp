@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BrukerFixtures.h"
+#include "BrukerZip.h"
 #include "CalcFixtures.h"
 #include "files/BrukerParameters.h"
 #include "files/BrukerReader.h"

@@ -2,6 +2,7 @@
 // (version 1) read by their own rules, and each fault with its line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,39 @@ TEST_P(SeriesListFault, NamesTheLine)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeriesListFault, ::testing::ValuesIn(kListFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The temperature rule the list and the window's series table share: the same texts, the same kelvin,
+// whether the unit stands in the field or apart.
+TEST(SeriesList, TemperaturesInKelvinOrCelsius)
+{
+    const struct {
+        const char* text;
+        std::optional<double> kelvin;
+    } cases[] = {
+        {"300", 300.0},
+        {"300K", 300.0},
+        {"300 k", 300.0},
+        {"26.85C", 26.85 + 273.15},
+        {"26,85 c", 26.85 + 273.15},
+        {"-13.15C", -13.15 + 273.15},
+        {" 250 ", 250.0},
+        {"warm", std::nullopt},
+        {"C", std::nullopt},
+        {"300 F", std::nullopt},
+        {"", std::nullopt},
+        {"30 0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseSeriesTemperature(c.text), c.kelvin);
+        const std::string line = std::string("a.txt ") + c.text + "\n";
+        if (c.kelvin && std::string(c.text).find_first_not_of(' ') != std::string::npos) {
+            const SeriesList list = Parse(line);
+            ASSERT_EQ(list.entries.size(), 1u);
+            EXPECT_EQ(list.entries[0].temperature, c.kelvin);
+        }
+    }
+}
 
 TEST(SeriesList, WrittenAndReadFromAFile)
 {

@@ -87,6 +87,11 @@ const FaultCase kFaults[] = {
      "'points.csv': no line with two numbers (frequency in Hz and intensity)"},
     {"Empty", "", "'points.csv': no line with two numbers (frequency in Hz and intensity)"},
     {"OnePoint", "1,2\n", "'points.csv': only one point; a spectrum needs at least two"},
+    // The first data line is named: where the column that should be the frequency starts.
+    {"EveryPointAtOneFrequency", "Hz,intensity\n5,1\n5,2\n5,3\n",
+     "'points.csv' line 2: every point at one frequency (5 Hz), so the points have no frequency axis"},
+    {"TwoPointsAtOneFrequency", "# two\n-0,5;1\n-0,5;2\n",
+     "'points.csv' line 2: every point at one frequency (-0.5 Hz), so the points have no frequency axis"},
 };
 
 class TwoColumnFaults : public ::testing::TestWithParam<FaultCase> {};

@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../files/BrukerFixtures.h"
 #include "../fit/FitFixtures.h"
 #include "GuiFixtures.h"
 #include "files/MeasuredSpectrum.h"
@@ -50,8 +55,15 @@ class AnsweringFileDialogs final : public FileDialogs {
 public:
     std::optional<std::string> ChooseFileToOpen(QWidget*, const std::string&, const std::string&) override
     {
+        return std::nullopt;
+    }
+    std::vector<std::string> ChooseSpectraToOpen(QWidget*, const std::string&, bool several) override
+    {
         ++asked;
-        return answer;
+        askedForSeveral = askedForSeveral || several;
+        if (!answer)
+            return {};
+        return {*answer};
     }
     std::optional<std::string> ChooseFileToSave(QWidget*, const std::string&, const std::string&,
                                                 const std::string&) override
@@ -60,6 +72,7 @@ public:
     }
     std::optional<std::string> answer;
     int asked = 0;
+    bool askedForSeveral = false;
 };
 
 std::string Number(double value)
@@ -725,6 +738,9 @@ TEST_F(CommaCompareWindowTest, EveryNumberShownHasTheDesktopsSeparator)
     EXPECT_THAT(Cell("DELTA", CompareWindow::kFittedColumn)->text().toStdString(), HasSubstr(","));
 }
 
+// A file that gives its observe frequency opens on the ppm axis, as the spectrometer shows it; the
+// switch turns the axis, the range shown and the fit ranges typed to Hz and back, each staying where
+// it was on the spectrum.
 TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
 {
     const SyntheticSpectrum spectrum = MakeSpectrum(kStartFields, -10, 10, 201, 0.01);
@@ -734,40 +750,259 @@ TEST_F(CompareWindowTest, ThePpmSwitchReversesTheAxisAndConvertsTheRange)
     ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
     auto* ppm = Find<QCheckBox>("PpmAxisBox");
     ASSERT_TRUE(ppm->isEnabled());
+    EXPECT_TRUE(ppm->isChecked()) << "ticked by default: the file gives its observe frequency";
+    EXPECT_TRUE(compare_.PpmAxis());
     QCPAxis* x = compare_.Plot()->xAxis;
-    x->setRange(-4, 8);
-    EXPECT_FALSE(x->rangeReversed());
-    // The fit range is shaded where it lies on the axis.
-    Find<QLineEdit>("RangesEdit")->setText("-6:-2");
+    EXPECT_TRUE(x->rangeReversed());
+    x->setRange(-0.01, 0.02);
+    // The fit range is typed in ppm and shaded where it lies on the axis.
+    EXPECT_EQ(Find<QLabel>("RangesLabel")->text(), "Fit ranges (ppm):");
+    Find<QLineEdit>("RangesEdit")->setText("-0.015:-0.005");
     ASSERT_EQ(compare_.Plot()->itemCount(), 1);
     auto* shaded = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
     ASSERT_NE(shaded, nullptr);
-    EXPECT_EQ(shaded->topLeft->coords().x(), -6);
-    EXPECT_EQ(shaded->bottomRight->coords().x(), -2);
-
-    QTest::mouseClick(ppm, Qt::LeftButton);
-    EXPECT_TRUE(compare_.PpmAxis());
-    EXPECT_TRUE(x->rangeReversed());
-    EXPECT_DOUBLE_EQ(x->range().lower, -0.01);
-    EXPECT_DOUBLE_EQ(x->range().upper, 0.02);
-    const std::vector<double> keys = GraphKeys(Graph("Measured"));
-    EXPECT_DOUBLE_EQ(keys.front(), -0.025);
-    EXPECT_DOUBLE_EQ(keys.back(), 0.025);
-    EXPECT_EQ(Graph("Simulation").dataCount(), 201);
-    // The residual strip follows the spectrum's frequency axis.
-    QCPAxis* residualX = Graph("Residual").keyAxis();
-    EXPECT_TRUE(residualX->rangeReversed());
-    EXPECT_DOUBLE_EQ(residualX->range().upper, 0.02);
-    shaded = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
-    ASSERT_NE(shaded, nullptr);
     EXPECT_DOUBLE_EQ(shaded->topLeft->coords().x(), -0.015);
     EXPECT_DOUBLE_EQ(shaded->bottomRight->coords().x(), -0.005);
+    const auto expectPpm = [&] {
+        EXPECT_TRUE(compare_.PpmAxis());
+        EXPECT_TRUE(x->rangeReversed());
+        EXPECT_DOUBLE_EQ(x->range().lower, -0.01);
+        EXPECT_DOUBLE_EQ(x->range().upper, 0.02);
+        const std::vector<double> keys = GraphKeys(Graph("Measured"));
+        EXPECT_DOUBLE_EQ(keys.front(), -0.025);
+        EXPECT_DOUBLE_EQ(keys.back(), 0.025);
+        EXPECT_EQ(Graph("Simulation").dataCount(), 201);
+        // The residual strip follows the spectrum's frequency axis.
+        QCPAxis* residualX = Graph("Residual").keyAxis();
+        EXPECT_TRUE(residualX->rangeReversed());
+        EXPECT_DOUBLE_EQ(residualX->range().upper, 0.02);
+        EXPECT_EQ(residualX->label().toStdString(), "\u03b4 (ppm)");
+        ASSERT_EQ(compare_.Plot()->itemCount(), 1);
+        auto* item = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
+        ASSERT_NE(item, nullptr);
+        EXPECT_DOUBLE_EQ(item->topLeft->coords().x(), -0.015);
+        EXPECT_DOUBLE_EQ(item->bottomRight->coords().x(), -0.005);
+        EXPECT_EQ(Find<QLineEdit>("RangesEdit")->text(), "-0.015:-0.005");
+    };
+    expectPpm();
 
     QTest::mouseClick(ppm, Qt::LeftButton);
+    EXPECT_FALSE(compare_.PpmAxis());
     EXPECT_FALSE(x->rangeReversed());
     EXPECT_DOUBLE_EQ(x->range().lower, -4);
     EXPECT_DOUBLE_EQ(x->range().upper, 8);
+    EXPECT_DOUBLE_EQ(GraphKeys(Graph("Measured")).front(), -10);
     EXPECT_DOUBLE_EQ(GraphKeys(Graph("Measured")).back(), 10);
+    EXPECT_EQ(Graph("Residual").keyAxis()->label(), "Frequency (Hz)");
+    EXPECT_EQ(Find<QLabel>("RangesLabel")->text(), "Fit ranges (Hz):");
+    EXPECT_EQ(Find<QLineEdit>("RangesEdit")->text(), "-6:-2");
+    shaded = qobject_cast<QCPItemRect*>(compare_.Plot()->item(0));
+    ASSERT_NE(shaded, nullptr);
+    EXPECT_DOUBLE_EQ(shaded->topLeft->coords().x(), -6);
+    EXPECT_DOUBLE_EQ(shaded->bottomRight->coords().x(), -2);
+
+    QTest::mouseClick(ppm, Qt::LeftButton);
+    expectPpm();
+}
+
+// Ranges typed in ppm are the Hz the fit uses through the file's own scale: -6.05 to -1.95 Hz here,
+// the 41 points from -6 to -2 Hz; a range that is not one is named in the unit it was typed in.
+TEST_F(CompareWindowTest, FitRangesTypedInPpmFitThePointsThereInHz)
+{
+    const SyntheticSpectrum spectrum = MakeSpectrum({{"DELTA", "5.5"}}, -10, 10, 201, 0.01);
+    WriteJcamp(scratch_ / "quartet.jdx", spectrum, 400);
+    Open(scratch_ / "quartet.jdx");
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_TRUE(compare_.PpmAxis());
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Find<QLineEdit>("RangesEdit")->setText("-0.015125:-0.004875");
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    std::size_t inside = 0;
+    for (double hz : spectrum.frequency)
+        inside += hz >= -6.05 && hz <= -1.95;
+    EXPECT_EQ(inside, 41u);
+    EXPECT_EQ(compare_.LastFit()->usedPoints, inside);
+
+    Find<QLineEdit>("RangesEdit")->setText("-0.015:-0.005 0.01");
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    EXPECT_THAT(boxes_.shown, ::testing::ElementsAre(Error("'0.01' is not a frequency range low:high in ppm.")));
+}
+
+// The spectrometer's scale, not Hz over MHz: the data set's own shifts of the N-formylpiperidine's
+// NCH2 triplets, 3.27 and 3.12 ppm, are where the window draws and reads them (the file's Hz count
+// from its last point; Hz / MHz alone would put them 0.28 ppm low).
+TEST_F(CompareWindowTest, ThePiperidineTripletsStandWhereTheSpectrometerPutThem)
+{
+    const std::string file = std::string(VELQ_REFERENCE_DIR) + "/../files/jcamp/nmrdataset1_N-formylpiperidine_1h.dx";
+    Open(file);
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    ASSERT_TRUE(compare_.PpmAxis());
+    const QCPGraph& measured = Graph("Measured");
+    // The tallest point within each triplet's window, on the axis as drawn.
+    const auto tallestBetween = [&](double low, double high) {
+        double key = std::nan(""), value = -HUGE_VAL;
+        for (auto point = measured.data()->constBegin(); point != measured.data()->constEnd(); ++point)
+            if (point->key >= low && point->key <= high && point->value > value) {
+                key = point->key;
+                value = point->value;
+            }
+        return key;
+    };
+    EXPECT_NEAR(tallestBetween(3.2, 3.35), 3.27, 0.01);
+    EXPECT_NEAR(tallestBetween(3.05, 3.19), 3.12, 0.01);
+
+    // The cursor readout says the same shift where the line is drawn.
+    QCustomPlot* plot = compare_.Plot();
+    plot->xAxis->setRange(3.0, 3.4);
+    plot->replot();
+    const double line = tallestBetween(3.2, 3.35);
+    const QPoint at(static_cast<int>(std::lround(plot->xAxis->coordToPixel(line))),
+                    static_cast<int>(plot->yAxis->coordToPixel(plot->yAxis->range().center())));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), plot->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    const std::string readout = Find<QLabel>("CursorReadout")->text().toStdString();
+    double shown = 0;
+    std::from_chars(readout.data(), readout.data() + readout.size(), shown);
+    EXPECT_NEAR(shown, 3.27, 0.01) << readout;
+    EXPECT_THAT(readout, HasSubstr(" ppm"));
+
+    // The summary says where the scale comes from, in velq-batch --read's words.
+    const std::string info = Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString();
+    EXPECT_THAT(info, HasSubstr("\nppm scale: " + PpmScaleText(*compare_.Spectrum(), '.')));
+    EXPECT_THAT(info, HasSubstr("ppm scale: ##.SHIFT REFERENCE: point 1 at 9.007667 ppm; from 9.007667 ppm to "));
+}
+
+// Every warning of the reader is in the summary: the point numbers chemspectra writes where X values
+// belong, which the README promises to report.
+TEST_F(CompareWindowTest, TheFileSummaryPrintsEveryWarningOfTheReader)
+{
+    const std::string file = std::string(VELQ_REFERENCE_DIR) + "/../files/jcamp/chemspectra_1H.edit.jdx";
+    Open(file);
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    const std::vector<std::string>& warnings = compare_.Spectrum()->warnings;
+    ASSERT_FALSE(warnings.empty());
+    const std::string info = Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString();
+    for (const std::string& warning : warnings)
+        EXPECT_THAT(info, HasSubstr("\nWarning: " + warning));
+    EXPECT_THAT(info,
+                HasSubstr("Warning: the X values at the line starts are point numbers (counting down from 65536)"));
+    EXPECT_THAT(info, HasSubstr("ppm scale: ##.SHIFT REFERENCE: point 1 at 16.01277 ppm"));
+}
+
+// Sends a drag of the paths onto the window and, when it is taken, the drop; whether it was taken.
+bool DropOnto(QWidget& widget, const std::vector<std::string>& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    mime.setUrls(urls);
+    const QPoint centre = widget.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &drop);
+    return true;
+}
+
+// A Bruker experiment of 256 points from 16 Hz down by 0.125 Hz at 400 MHz, the model's quartet
+// (its intensities as 64-bit reals), with TE in its acqus.
+void WriteBrukerQuartet(const std::string& folder)
+{
+    const std::vector<double> grid = testing::EvenGrid(16, 16 - 0.125 * 255, 256);
+    const std::vector<double> curve = testing::Simulated(testing::ParametersWith({}), CheckBoxStates{}, grid);
+    testing::WriteExperiment(
+        folder,
+        {{"acqus", testing::AcqusText("301.5")},
+         {"fid", std::string(64, '\0')},
+         {"pdata/1/procs",
+          testing::ProcsText({{"SI", "256"}, {"STSI", "256"}, {"OFFSET", "0.04"}, {"SW_p", "32"}, {"DTYPP", "2"}})},
+         {"pdata/1/1r", testing::StoredBytes(curve, false)},
+         {"pdata/1/title", "quartet by hand\n"}});
+}
+
+// Open asks for one spectrum, a file or a folder: a Bruker experiment folder or its pdata/N opens as
+// the reader reads it. One file or folder dropped onto the window opens too; several, or a drop
+// while a fit runs, are not taken.
+TEST_F(CompareWindowTest, AnExperimentFolderOpensThroughTheDialogOrADrop)
+{
+    WriteBrukerQuartet(scratch_ / "quartet/10");
+    Open(scratch_ / "quartet/10");
+    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    EXPECT_FALSE(dialogs_.askedForSeveral);
+    ASSERT_TRUE(compare_.Spectrum().has_value());
+    EXPECT_EQ(compare_.Spectrum()->meta.format, "Bruker processed 1D (1r)");
+    EXPECT_EQ(Graph("Measured").dataCount(), 256);
+    EXPECT_TRUE(compare_.PpmAxis()) << "Bruker's Hz count from 0 ppm at SF";
+    EXPECT_DOUBLE_EQ(GraphKeys(Graph("Measured")).back(), 0.04);
+    const std::string info = Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString();
+    EXPECT_THAT(info, HasSubstr("Format: Bruker processed 1D (1r)"));
+    EXPECT_THAT(info, HasSubstr("Temperature: 301.5 K"));
+    EXPECT_THAT(info, HasSubstr("ppm scale: procs OFFSET: the first point at 0.04 ppm; from 0.04 ppm to "));
+
+    const SyntheticSpectrum other = MakeSpectrum(kStartFields, -10, 10, 120, 0.01);
+    WriteTwoColumns(scratch_ / "other.csv", other);
+    EXPECT_TRUE(DropOnto(compare_, {scratch_ / "other.csv"}));
+    ASSERT_TRUE(WaitForSimulation());
+    EXPECT_EQ(Graph("Measured").dataCount(), 120);
+    EXPECT_FALSE(compare_.PpmAxis());
+    EXPECT_TRUE(DropOnto(compare_, {scratch_ / "quartet/10/pdata/1"}));
+    ASSERT_TRUE(WaitForSimulation());
+    EXPECT_EQ(Graph("Measured").dataCount(), 256);
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+
+    EXPECT_FALSE(DropOnto(compare_, {scratch_ / "other.csv", scratch_ / "quartet/10"}));
+    EXPECT_EQ(Graph("Measured").dataCount(), 256);
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    ClickButton("FitButton");
+    ASSERT_TRUE(compare_.FitRunning());
+    EXPECT_FALSE(DropOnto(compare_, {scratch_ / "other.csv"})) << "the fit reads this spectrum";
+    ASSERT_TRUE(WaitForFit());
+    EXPECT_EQ(Graph("Measured").dataCount(), 256);
+}
+
+// Export Spectrum of a simulation made for the measured spectrum open here carries that spectrum's
+// scale: its observe frequency and the shift of its first point, so that another program lays the
+// two alike; without one, neither is written.
+TEST_F(CompareWindowTest, AnExportedSimulationCarriesTheMeasuredScale)
+{
+    QueuedFileDialogs mainDialogs;
+    window_.SetFileDialogs(&mainDialogs);
+    window_.EnterParameterTexts({{ParameterId::FMIN, "1700"},
+                                 {ParameterId::FMAX, "2200"},
+                                 {ParameterId::FINC, "1"},
+                                 {ParameterId::WO, "1950"}});
+    window_.CalculateClick();
+    boxes_.shown.clear();
+    const auto exportTo = [&](const std::string& path) {
+        mainDialogs.answers = {path};
+        window_.findChild<QAction*>("ExportSpectrum1")->trigger();
+        EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+        return testing::ReadWholeFile(path);
+    };
+    const std::string alone = exportTo(scratch_ / "alone.jdx");
+    EXPECT_EQ(alone.find("##.OBSERVE FREQUENCY"), std::string::npos);
+    EXPECT_EQ(alone.find("##.SHIFT REFERENCE"), std::string::npos);
+
+    Open(std::string(VELQ_REFERENCE_DIR) + "/../files/jcamp/nmrdataset1_N-formylpiperidine_1h.dx");
+    ASSERT_TRUE(WaitForSimulation());
+    const PpmScale measured = *compare_.Spectrum()->meta.ppmScale;
+    const std::string made = exportTo(scratch_ / "made.jdx");
+    EXPECT_NE(made.find("\n##.OBSERVE FREQUENCY=600.242786217\n"), std::string::npos);
+    const MeasuredSpectrum back = ReadMeasuredSpectrum(scratch_ / "made.jdx");
+    ASSERT_TRUE(back.meta.ppmScale);
+    for (const double hz : {1700.0, 1950.0, 2200.0})
+        EXPECT_NEAR(back.meta.ppmScale->PpmOf(hz), measured.PpmOf(hz), 1e-9) << hz;
 }
 
 TEST_F(CompareWindowTest, TheViewZoomsToARectangleReadsOutTheCursorAndResets)
@@ -821,7 +1056,7 @@ TEST_F(CompareWindowTest, AFitOfAJcampSpectrumOnThePpmAxis)
                                  {ParameterId::DV, "0.05"}});
     Open(scratch_ / "quartet.jdx");
     ASSERT_TRUE(WaitForSimulation());
-    QTest::mouseClick(Find<QCheckBox>("PpmAxisBox"), Qt::LeftButton);
+    ASSERT_TRUE(Find<QCheckBox>("PpmAxisBox")->isChecked()) << "the ppm axis is the default";
     for (const char* name : {"WO", "AJB", "DELTA"})
         Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
     Cell("AJB", CompareWindow::kLowerColumn)->setText("0");

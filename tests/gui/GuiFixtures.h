@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CalcFixtures.h"
 #include "ImagePixels.h"
@@ -60,7 +61,17 @@ public:
         filters.push_back(filter);
         return Next();
     }
+    // The spectrum dialogs take the queued choices in turn; an empty queue is a cancel.
+    std::vector<std::string> ChooseSpectraToOpen(QWidget*, const std::string&, bool) override
+    {
+        if (spectraAnswers.empty())
+            return {};
+        std::vector<std::string> next = spectraAnswers.front();
+        spectraAnswers.pop_front();
+        return next;
+    }
     std::deque<std::string> answers;
+    std::deque<std::vector<std::string>> spectraAnswers;
     // The filter of every dialog asked, in turn.
     std::vector<std::string> filters;
 

@@ -3,16 +3,23 @@
 // parameters, added through the file dialog (two JCAMP-DX files that give their temperature, two
 // two-column files whose temperature is typed), fitted with RT per spectrum and in the Eyring form,
 // with the activation parameters, the Eyring plot, the overlays, the exported table and the list.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,10 +27,15 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,12 +43,14 @@
 
 #include "../fit/FitFixtures.h"
 #include "GuiFixtures.h"
+#include "files/ParameterSet.h"
 #include "fit/Eyring.h"
 #include "fit/SeriesTable.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
 #include "gui/FitParameterTable.h"
 #include "gui/SeriesView.h"
+#include "gui/Worker.h"
 
 namespace velq::test {
 namespace {
@@ -51,14 +65,24 @@ public:
     {
         return openAnswer;
     }
+    std::vector<std::string> ChooseSpectraToOpen(QWidget*, const std::string&, bool several) override
+    {
+        EXPECT_TRUE(several) << "the series takes several spectra at once";
+        return spectraAnswer;
+    }
     std::optional<std::string> ChooseFileToSave(QWidget*, const std::string&, const std::string&,
                                                 const std::string&) override
     {
         return saveAnswer;
     }
     std::optional<std::string> openAnswer;
+    std::vector<std::string> spectraAnswer;
     std::optional<std::string> saveAnswer;
 };
+
+// What the main window says of a study the Series page has not saved.
+constexpr const char* kStudyNotSaved =
+    "The series study on the Series page of the Compare and Fit window has not been saved.\n";
 
 std::string Number(double value)
 {
@@ -146,9 +170,10 @@ public:
         return Find<QTableWidget>("SeriesSpectraTable")->item(row, column);
     }
 
-    void Add(const std::string& path)
+    void Add(const std::string& path) { AddSeveral({path}); }
+    void AddSeveral(const std::vector<std::string>& paths)
     {
-        dialogs_.openAnswer = path;
+        dialogs_.spectraAnswer = paths;
         Click("SeriesAddButton");
     }
     // Adds the four spectra and types the temperatures their files do not give.
@@ -336,8 +361,9 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
     table->setCurrentCell(0, 0);
     Click("SeriesRemoveButton");
     dialogs_.openAnswer = scratch_ / "vt.txt";
+    boxes_.saveAnswers = {SaveAnswer::Discard};
     Click("SeriesOpenButton");
-    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_THAT(boxes_.shown, ElementsAre(Question(kStudyNotSaved + std::string("Save it before opening another?"))));
     ASSERT_EQ(compare_.Series()->SpectrumCount(), 3u);
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(SpectrumCell(row, SeriesView::kFileColumn)->text().toStdString(),
@@ -348,14 +374,11 @@ TEST_F(SeriesViewTest, TheListIsReorderedSavedAndOpenedAgain)
 
 // While a series fit runs, what it read cannot be changed; Cancel is heard at once, and a
 // cancelled fit says so: where it stood is shown, but no activation parameters and nothing to export
-// as a result.
+// as a result. The fit is held at its first report until Cancel has been pressed, so that it cannot
+// end first however fast the machine is.
 TEST_F(SeriesViewTest, ACancelledFitSaysSoAndGivesNoFinalResult)
 {
     AddSeries();
-    // A start where the spectra cannot be sums of poles (a shift difference of 1e-4 Hz leaves the
-    // populations' block singular): the start alone takes the elimination and the adjoint of its
-    // solve at every point, so Cancel comes long before the first iteration ends.
-    window_.EnterParameterTexts({{ParameterId::DELTA, "0.0001"}});
     auto* temperatures = Find<QTableWidget>("SeriesSpectraTable");
     const auto editable = [&] {
         return std::vector<bool>{(SpectrumCell(2, SeriesView::kTemperatureColumn)->flags() & Qt::ItemIsEditable) != 0,
@@ -367,12 +390,37 @@ TEST_F(SeriesViewTest, ACancelledFitSaysSoAndGivesNoFinalResult)
     };
     EXPECT_EQ(editable(), std::vector<bool>(6, true));
 
-    // Both clicks are handled before the view returns to its event loop.
+    // Shared with the worker thread, which may outlive a failed assertion here.
+    struct Hold {
+        std::promise<void> promise;
+        std::shared_future<void> released = promise.get_future().share();
+        std::atomic<bool> reported = false;
+        std::atomic<bool> let = false;
+        void Release()
+        {
+            if (!let.exchange(true))
+                promise.set_value();
+        }
+    };
+    const auto hold = std::make_shared<Hold>();
+    auto* worker = compare_.findChild<Worker*>("SeriesFitWorker");
+    ASSERT_NE(worker, nullptr);
+    QObject::connect(
+        worker, &Worker::Progress, worker,
+        [hold](int, double) {
+            if (!hold->reported.exchange(true))
+                hold->released.wait_for(std::chrono::minutes(2));
+        },
+        Qt::DirectConnection);
+    const auto releaseAtTheEnd = qScopeGuard([hold] { hold->Release(); });
+
     Click("SeriesFitButton");
     ASSERT_TRUE(compare_.Series()->FitRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->reported.load(); }, 120000)) << "the fit reports its start";
     EXPECT_EQ(editable(), (std::vector<bool>{false, false, false, false, false, true}));
     Click("SeriesCancelButton");
     EXPECT_FALSE(Find<QPushButton>("SeriesCancelButton")->isEnabled()) << "Cancel was heard";
+    hold->Release();
     ASSERT_TRUE(WaitForFit());
     EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(editable(), std::vector<bool>(6, true));
@@ -482,8 +530,9 @@ TEST_F(SeriesViewTest, TheSavedSeriesKeepsTheStudy)
     Find<QCheckBox>("SeriesEyringBox")->setChecked(false);
     window_.EnterParameterTexts({{ParameterId::DELTA, "9"}});
     dialogs_.openAnswer = scratch_ / "study.txt";
+    boxes_.saveAnswers = {SaveAnswer::Discard};
     Click("SeriesOpenButton");
-    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_THAT(boxes_.shown, ElementsAre(Question(kStudyNotSaved + std::string("Save it before opening another?"))));
 
     ASSERT_EQ(compare_.Series()->SpectrumCount(), 1u);
     EXPECT_EQ(SpectrumCell(0, SeriesView::kFileColumn)->toolTip().toStdString(), name);
@@ -498,6 +547,262 @@ TEST_F(SeriesViewTest, TheSavedSeriesKeepsTheStudy)
     EXPECT_TRUE(Find<QCheckBox>("SeriesEyringBox")->isChecked());
     EXPECT_EQ(window_.CurrentFieldTexts()[ParameterId::DELTA], "7.6");
     EXPECT_EQ(window_.CurrentFieldTexts()[ParameterId::RT], "0.1");
+}
+
+// Drops carry local files as URLs, as a desktop's file manager sends them.
+std::unique_ptr<QMimeData> Dragged(const std::vector<std::string>& paths)
+{
+    auto mime = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    mime->setUrls(urls);
+    return mime;
+}
+
+// Sends a drag onto the widget and, when it is taken, the drop; returns whether the drag was taken.
+bool DropOnto(QWidget& widget, const std::vector<std::string>& paths)
+{
+    const std::unique_ptr<QMimeData> mime = Dragged(paths);
+    const QPoint centre = widget.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &drop);
+    return true;
+}
+
+// Add takes several spectra at once, and so does a drop; each row says where its temperature comes
+// from. A spectrum that cannot be read among them adds none.
+TEST_F(SeriesViewTest, SeveralSpectraAreAddedAtOnceThroughTheDialogOrADrop)
+{
+    std::vector<std::string> paths;
+    for (std::size_t s = 0; s < std::size(kTemperatures); ++s)
+        paths.push_back(WriteSpectrum(scratch_, s).path);
+    AddSeveral({paths[0], paths[2]});
+    ASSERT_EQ(compare_.Series()->SpectrumCount(), 2u);
+    ASSERT_TRUE(DropOnto(*compare_.Series(), {paths[1], paths[3]}));
+    ASSERT_EQ(compare_.Series()->SpectrumCount(), 4u);
+    const char* files[] = {"ab-270.dx", "ab-290.csv", "ab-280.dx", "ab-300.csv"};
+    const char* sources[] = {"##TEMPERATURE", "", "##TEMPERATURE", ""};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(SpectrumCell(row, SeriesView::kFileColumn)->text().toStdString(), files[row]);
+        EXPECT_EQ(SpectrumCell(row, SeriesView::kTemperatureSourceColumn)->text().toStdString(), sources[row]);
+    }
+    EXPECT_EQ(SpectrumCell(2, SeriesView::kTemperatureColumn)->text(), "280");
+
+    boxes_.shown.clear();
+    AddSeveral({paths[0], scratch_ / "missing.csv"});
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_THAT(boxes_.shown[0].text, HasSubstr(scratch_ / "missing.csv"));
+    EXPECT_EQ(compare_.Series()->SpectrumCount(), 4u);
+    // Anything but local files is not taken.
+    auto text = std::make_unique<QMimeData>();
+    text->setText("ab-270.dx");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(compare_.Series(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+// A temperature typed with C is taken as the series list takes it; a text that is not a temperature
+// names its row; the rows sort by temperature, coldest first, and the fit sees the kelvin.
+TEST_F(SeriesViewTest, TemperaturesTypedInCelsiusSortAndFit)
+{
+    for (const std::size_t s : {3u, 1u, 2u, 0u})
+        Add(WriteSpectrum(scratch_, s).path);
+    // Rows: ab-300.csv, ab-280.dx (280 K from its file), ab-290.csv, ab-270.dx.
+    SpectrumCell(0, SeriesView::kTemperatureColumn)->setText("26.85C");
+    SpectrumCell(2, SeriesView::kTemperatureColumn)->setText("warm");
+    EXPECT_EQ(SpectrumCell(0, SeriesView::kTemperatureSourceColumn)->text(), SeriesView::kTypedTemperature);
+    const std::string refused =
+        "Spectrum 3 (ab-290.csv): 'warm' is not a temperature (a number in kelvin, or in degrees Celsius with C after "
+        "it)";
+    for (const char* button : {"SeriesFitButton", "SeriesSortButton"}) {
+        SCOPED_TRACE(button);
+        boxes_.shown.clear();
+        Click(button);
+        EXPECT_THAT(boxes_.shown, ElementsAre(Error(refused)));
+        EXPECT_EQ(SpectrumCell(0, SeriesView::kFileColumn)->text(), "ab-300.csv") << "nothing moved";
+    }
+
+    SpectrumCell(2, SeriesView::kTemperatureColumn)->setText("16,85 c");
+    Click("SeriesSortButton");
+    const char* sorted[] = {"ab-270.dx", "ab-280.dx", "ab-290.csv", "ab-300.csv"};
+    const char* texts[] = {"270", "280", "16,85 c", "26.85C"};
+    const char* sources[] = {"##TEMPERATURE", "##TEMPERATURE", SeriesView::kTypedTemperature,
+                             SeriesView::kTypedTemperature};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(SpectrumCell(row, SeriesView::kFileColumn)->text().toStdString(), sorted[row]);
+        EXPECT_EQ(SpectrumCell(row, SeriesView::kTemperatureColumn)->text().toStdString(), texts[row]);
+        EXPECT_EQ(SpectrumCell(row, SeriesView::kTemperatureSourceColumn)->text().toStdString(), sources[row]);
+    }
+    boxes_.shown.clear();
+    const SeriesResult& result = Fit();
+    ASSERT_EQ(result.spectra.size(), 4u);
+    for (std::size_t s = 0; s < 4; ++s) {
+        EXPECT_NEAR(result.spectra[s].temperature, kTemperatures[s], 1e-9);
+        EXPECT_EQ(result.spectra[s].temperatureSource, sources[s]);
+    }
+    // The results say where each temperature came from too.
+    auto* table = Find<QTableWidget>("SeriesResultTable");
+    ASSERT_EQ(table->horizontalHeaderItem(1)->text(), "T from");
+    EXPECT_EQ(table->item(0, 1)->text(), "##TEMPERATURE");
+    EXPECT_EQ(table->item(3, 1)->text(), SeriesView::kTypedTemperature);
+    ExpectActivationAndPlots(result);
+}
+
+// Every change of the study makes it modified, marked on its tab, until it is saved or opened; the
+// list saved keeps the temperatures typed, not those its files give.
+TEST_F(SeriesViewTest, EveryChangeOfTheStudyMarksItUntilItIsSaved)
+{
+    auto* tabs = compare_.findChild<QTabWidget*>("CompareTabs");
+    const auto tabText = [&] { return tabs->tabText(tabs->indexOf(compare_.Series())).toStdString(); };
+    EXPECT_FALSE(compare_.Series()->Modified()) << "an empty page holds nothing to lose";
+    AddSeries();
+    EXPECT_TRUE(compare_.Series()->Modified());
+    EXPECT_EQ(tabText(), "Series*");
+    const auto save = [&] {
+        dialogs_.saveAnswer = scratch_ / "vt.txt";
+        Click("SeriesSaveButton");
+        ASSERT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+        EXPECT_FALSE(compare_.Series()->Modified());
+        EXPECT_EQ(tabText(), "Series");
+    };
+    save();
+    const std::string list = testing::ReadWholeFile(scratch_ / "vt.txt");
+    EXPECT_THAT(list, HasSubstr("ab-290.csv\"\t290"));
+    EXPECT_THAT(list, ::testing::Not(HasSubstr("ab-270.dx\"\t270"))) << "the file's own temperature is read again";
+    const std::vector<SeriesSpectrum> read = ReadSeries(scratch_ / "vt.txt");
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].temperatureSource, "##TEMPERATURE");
+    EXPECT_EQ(read[2].temperatureSource, kTemperatureOfTheList);
+
+    auto* parameters = Find<QTableWidget>("SeriesParameterTable");
+    const int dv = static_cast<int>(parameters->findItems("DV", Qt::MatchExactly).front()->row());
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a temperature", [&] { SpectrumCell(3, SeriesView::kTemperatureColumn)->setText("301"); }},
+        {"a role", [&] { Find<QComboBox>("SeriesRoleDV")->setCurrentIndex(SeriesView::kShared); }},
+        {"a bound", [&] { parameters->item(dv, FitParameterTable::kUpperColumn)->setText("0.5"); }},
+        {"the Eyring box", [&] { Find<QCheckBox>("SeriesEyringBox")->setChecked(true); }},
+        {"the ranges", [&] { Find<QLineEdit>("SeriesRangesEdit")->setText("-12:12"); }},
+        {"Tc", [&] { Find<QLineEdit>("SeriesCoalescenceEdit")->setText("292"); }},
+        {"the order",
+         [&] {
+             Find<QTableWidget>("SeriesSpectraTable")->setCurrentCell(1, 0);
+             Click("SeriesUpButton");
+         }},
+        {"sorted", [&] { Click("SeriesSortButton"); }},
+        {"a spectrum removed",
+         [&] {
+             Find<QTableWidget>("SeriesSpectraTable")->setCurrentCell(0, 0);
+             Click("SeriesRemoveButton");
+         }},
+        {"a spectrum added", [&] { Add(WriteSpectrum(scratch_, 0).path); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(boxes_.shown.empty());
+        EXPECT_TRUE(compare_.Series()->Modified());
+        EXPECT_EQ(tabText(), "Series*");
+        save();
+    }
+    // Another study opened over this one asks first, as the main window does; opened, the study is
+    // what its file holds.
+    Find<QLineEdit>("SeriesCoalescenceEdit")->setText("290");
+    dialogs_.openAnswer = scratch_ / "vt.txt";
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    Click("SeriesOpenButton");
+    EXPECT_THAT(boxes_.shown, ElementsAre(Question(kStudyNotSaved + std::string("Save it before opening another?"))));
+    EXPECT_EQ(Find<QLineEdit>("SeriesCoalescenceEdit")->text(), "290") << "cancelled: nothing opened";
+    boxes_.shown.clear();
+    boxes_.saveAnswers = {SaveAnswer::Discard};
+    Click("SeriesOpenButton");
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_FALSE(compare_.Series()->Modified());
+    EXPECT_EQ(Find<QLineEdit>("SeriesCoalescenceEdit")->text(), "292");
+
+    // A page emptied holds nothing to lose, and its tab says so.
+    Find<QLineEdit>("SeriesCoalescenceEdit")->setText("291");
+    ASSERT_EQ(tabText(), "Series*");
+    while (compare_.Series()->SpectrumCount() > 0) {
+        Find<QTableWidget>("SeriesSpectraTable")->setCurrentCell(0, 0);
+        Click("SeriesRemoveButton");
+    }
+    EXPECT_FALSE(compare_.Series()->Modified());
+    EXPECT_EQ(tabText(), "Series");
+}
+
+// Closing the program, File > Exit and opening another parameter set ask before an unsaved study
+// goes, as they do for the parameters, in one question with Save / Discard / Cancel.
+TEST_F(SeriesViewTest, AnUnsavedStudyIsAskedForBeforeItGoes)
+{
+    QueuedFileDialogs mainDialogs;
+    window_.SetFileDialogs(&mainDialogs);
+    mainDialogs.answers = {scratch_ / "start.velq"};
+    window_.findChild<QAction*>("SaveParametersAs1")->trigger();
+    ASSERT_FALSE(window_.InputsModified());
+    AddSeries();
+    ASSERT_TRUE(compare_.Series()->Modified());
+
+    const std::string study = kStudyNotSaved;
+    const std::function<bool()> closings[] = {
+        [&] { return window_.close(); },
+        [&] {
+            window_.findChild<QAction*>("Exit1")->trigger();
+            return !window_.isVisible();
+        },
+    };
+    for (const auto& closeWindow : closings) {
+        ShowWindow();
+        boxes_.shown.clear();
+        boxes_.saveAnswers = {SaveAnswer::Cancel};
+        EXPECT_FALSE(closeWindow());
+        EXPECT_THAT(boxes_.shown, ElementsAre(Question(study + "Save it before closing?")));
+        EXPECT_TRUE(window_.isVisible());
+        EXPECT_EQ(compare_.Series()->SpectrumCount(), 4u);
+        boxes_.saveAnswers = {SaveAnswer::Discard};
+        EXPECT_TRUE(closeWindow());
+        EXPECT_FALSE(window_.isVisible());
+    }
+
+    // Another set: asked the same way; Cancel opens nothing.
+    ParameterSet other = DefaultParameterSet('.');
+    other.texts[ParameterId::AJB] = "0.9";
+    WriteParameterSet(scratch_ / "other.velq", other);
+    ShowWindow();
+    boxes_.shown.clear();
+    mainDialogs.answers = {scratch_ / "other.velq"};
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    window_.findChild<QAction*>("OpenParameters1")->trigger();
+    EXPECT_THAT(boxes_.shown, ElementsAre(Question(study + "Save it before opening others?")));
+    EXPECT_EQ(window_.CurrentFieldTexts()[ParameterId::AJB], "0.6");
+
+    // Save with the series' dialog cancelled: nothing goes.
+    boxes_.shown.clear();
+    dialogs_.saveAnswer.reset();
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    EXPECT_FALSE(window_.close());
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_TRUE(compare_.Series()->Modified());
+
+    // Both changed: one question naming both; Save saves each, then the program closes.
+    window_.EnterParameterTexts({{ParameterId::AJB, "0.7"}});
+    boxes_.shown.clear();
+    dialogs_.saveAnswer = scratch_ / "both.txt";
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    EXPECT_TRUE(window_.close());
+    EXPECT_THAT(boxes_.shown,
+                ElementsAre(Question("The parameters have been changed.\n" + study + "Save both before closing?")));
+    EXPECT_EQ(ReadParameterSet(scratch_ / "start.velq", '.').texts[ParameterId::AJB], "0.7");
+    EXPECT_EQ(ReadSeries(scratch_ / "both.txt").size(), 4u);
+    EXPECT_FALSE(compare_.Series()->Modified());
+    EXPECT_FALSE(window_.InputsModified());
 }
 
 } // namespace
