@@ -211,6 +211,8 @@ std::string SeriesJsonText(const SeriesResult& result, const ReportInputs& input
         spectra.push_back({{"file", spectrum.name},
                            {"line", spectrum.line},
                            {"temperature_K", NumberOrNull(spectrum.temperature)},
+                           {"temperature_error_K", NumberOrNull(spectrum.temperatureError)},
+                           {"temperature_source", spectrum.temperatureSource},
                            {"rate", DerivedJson(spectrum.rate, "1/s")},
                            {"parameters", values},
                            {"rms_residual", NumberOrNull(spectrum.rmsResidual)},
@@ -227,6 +229,11 @@ std::string SeriesJsonText(const SeriesResult& result, const ReportInputs& input
         Json dG = DerivedJson(a.gibbsAtStandard, "J/mol");
         dG["temperature_K"] = kStandardTemperature;
         activation["dG298"] = dG;
+        Json centre = DerivedJson(a.gibbsAtHarmonicMean, "J/mol");
+        centre["temperature_K"] = NumberOrNull(a.harmonicMeanTemperature);
+        activation["dG_harmonic_mean"] = centre;
+        activation["temperature_variance_dH"] = NumberOrNull(a.enthalpyVarianceOfTemperatures);
+        activation["temperature_variance_dS"] = NumberOrNull(a.entropyVarianceOfTemperatures);
         if (a.coalescence) {
             activation["coalescence_temperature"] = DerivedJson(a.coalescence->temperature, "K");
             activation["coalescence_temperature"]["estimated"] = a.coalescence->estimated;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
 #include "batch/FitArguments.h"
 #include "batch/PlotHandOver.h"
+#include "batch/ReportJson.h"
 #include "files/FileErrors.h"
 #include "files/ParameterSet.h"
 #include "files/SafeFile.h"
@@ -25,10 +27,11 @@ namespace velq {
 const char* const kSeriesUsage =
     "usage: velq-batch --series LIST [--shared LIST] [--vary LIST] [--eyring] [--range LO:HI ...]\n"
     "                  [--params FILE] [NAME=TEXT ...] [--coalescence KELVIN] [--start-dH KJ_PER_MOL]\n"
-    "                  [--start-dS J_PER_MOL_K] [--max-iterations N] [--save-series OUT.tsv] [--plot OUT.pdf]\n"
+    "                  [--start-dS J_PER_MOL_K] [--max-iterations N] [--temperature-error K]\n"
+    "                  [--save-series OUT.tsv] [--json OUT.json] [--plot OUT.pdf]\n"
     "  Fits the spectra of a variable-temperature series together and reports the exchange rate at each\n"
     "  temperature and the activation enthalpy, entropy and free energy.\n"
-    "  LIST           one spectrum per line: file [temperature, K or with C for Celsius] [NAME=NUMBER ...];\n"
+    "  LIST           one spectrum per line: file [temperature, K or with C for Celsius [+-K]] [NAME=NUMBER ...];\n"
     "                 the file any spectrum --read reads (a Bruker experiment folder too); without a\n"
     "                 temperature the file's own (##TEMPERATURE, ##$TE, acqus TE), the report says which;\n"
     "                 '#' comments, file names relative to LIST's folder, \"quotes\" around blanks;\n"
@@ -42,7 +45,11 @@ const char* const kSeriesUsage =
     "  --coalescence KELVIN  report dG at this temperature (else where k = pi DELTA / sqrt 2)\n"
     "  --start-dH, --start-dS  start values of the Eyring fit (kJ/mol, J/(mol K))\n"
     "  --max-iterations N  at most N iterations (default 50)\n"
+    "  --temperature-error K  the standard uncertainty of the temperatures the list gives none for,\n"
+    "                 carried into the errors of dH and dS\n"
     "  --save-series OUT.tsv  the results as tab-separated text\n"
+    "  --json OUT.json  the report as JSON (inputs with their SHA-256, values, errors, intervals, rates,\n"
+    "                 activation parameters, statistics, warnings)\n"
     "  --plot OUT.pdf  the Eyring plot, then each spectrum's fit on a page of its own\n"
     "  --plot OUT.png  the Eyring plot alone, on a 1024x768 image\n"
     "  exit status: 0 converged, 1 an error, 2 bad usage, 4 the fit did not converge\n";
@@ -124,6 +131,8 @@ SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments
     request.maxIterations = options->maxIterations.value_or(request.maxIterations);
     request.saveSeriesFile = options->saveSeriesFile;
     request.plotFile = options->plotFile;
+    request.jsonFile = options->jsonFile;
+    request.temperatureError = options->temperatureError;
     PlotRequest plot;
     if (request.plotFile && !ParsePlotRequest(*request.plotFile, std::nullopt, plot, result.error))
         return result;
@@ -299,6 +308,10 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
         text += ResultLine("dS", a.entropy, a.EntropyError(), "J/(mol K)");
         text += ResultLine("dG(298.15 K)", activation.gibbsAtStandard.value / kJoulesPerKilojoule,
                            activation.gibbsAtStandard.error / kJoulesPerKilojoule, "kJ/mol");
+        text += ResultLine("dG(" + Number(activation.harmonicMeanTemperature) + " K)",
+                           activation.gibbsAtHarmonicMean.value / kJoulesPerKilojoule,
+                           activation.gibbsAtHarmonicMean.error / kJoulesPerKilojoule,
+                           "kJ/mol (at the harmonic mean of the temperatures, where dH and dS are least correlated)");
         if (activation.coalescence) {
             const CoalescenceResult& c = *activation.coalescence;
             if (c.estimated) {
@@ -316,6 +329,11 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
         }
         text +=
             "  correlation of dH and dS: " + Number(a.covariance / (a.EnthalpyError() * a.EntropyError()), 4) + "\n";
+        if (activation.enthalpyVarianceOfTemperatures > 0)
+            text += "  the temperatures' uncertainty is in these errors: alone it gives dH +- " +
+                    Number(std::sqrt(activation.enthalpyVarianceOfTemperatures) / kJoulesPerKilojoule, 2) +
+                    " kJ/mol and dS +- " + Number(std::sqrt(activation.entropyVarianceOfTemperatures), 2) +
+                    " J/(mol K)\n";
     }
     if (!result.errorsAvailable)
         text += result.errorsNote + "\n";
@@ -329,6 +347,11 @@ std::string SeriesReportText(const SeriesResult& result, const std::string& list
     text += "  " + LeftAligned("termination", kLabelColumn) + TerminationText(result.termination) +
             (result.converged ? "" : ": did not converge") + "\n";
     text += "  " + LeftAligned("solver", kLabelColumn) + result.solverMessage + "\n";
+    if (!result.warnings.empty()) {
+        text += "\nwarnings\n";
+        for (const std::string& warning : result.warnings)
+            text += "  " + warning + "\n";
+    }
     return WithoutTrailingBlanks(text);
 }
 
@@ -383,8 +406,34 @@ SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
     if (command.coalescenceTemperature)
         request.coalescenceTemperature = command.coalescenceTemperature;
     request.control.maxIterations = command.maxIterations;
+    request.temperatureError = command.temperatureError.value_or(0);
     request.decimalSeparator = separator;
     return request;
+}
+
+// What the JSON report says the series was asked: the list and each spectrum with their digests,
+// the parameter texts of the start, the roles, ranges and choices.
+ReportInputs SeriesReportInputs(const SeriesCommandRequest& command, const SeriesResult& result)
+{
+    ReportInputs inputs;
+    inputs.files.push_back(DescribedFile("series list", command.listFile));
+    if (command.paramsFile)
+        inputs.files.push_back(DescribedFile("parameters", *command.paramsFile));
+    const std::string folder = std::filesystem::path(command.listFile).parent_path().string();
+    for (const SeriesSpectrumResult& spectrum : result.spectra) {
+        const std::filesystem::path name(spectrum.name);
+        inputs.files.push_back(DescribedFile("spectrum", folder.empty() || name.is_absolute()
+                                                             ? spectrum.name
+                                                             : (std::filesystem::path(folder) / name).string()));
+    }
+    for (const auto& [name, text] : command.fieldArguments)
+        inputs.texts.emplace_back(name, text);
+    inputs.varied = command.shared;
+    inputs.perSpectrum = command.perSpectrum;
+    inputs.ranges = command.ranges;
+    inputs.errors = "covariance";
+    inputs.maxIterations = command.maxIterations;
+    return inputs;
 }
 
 bool WriteToStandardOutput(const std::string& text)
@@ -420,6 +469,8 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
     try {
         if (command.saveSeriesFile)
             WriteFileAtomically(*command.saveSeriesFile, SeriesTableText(result));
+        if (command.jsonFile)
+            WriteFileAtomically(*command.jsonFile, SeriesJsonText(result, SeriesReportInputs(command, result)));
         if (command.plotFile) {
             PlotRequest plot;
             std::string unused; // the name's ending was checked with the arguments

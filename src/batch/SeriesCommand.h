@@ -80,6 +80,8 @@ struct SeriesCommandRequest {
     int maxIterations = FitControl{}.maxIterations;
     std::optional<std::string> saveSeriesFile;
     std::optional<std::string> plotFile;
+    std::optional<std::string> jsonFile;    // --json: the report as JSON
+    std::optional<double> temperatureError; // --temperature-error, K
 };
 
 using SeriesParseResult = ParseResult<SeriesCommandRequest>;

@@ -166,6 +166,15 @@ bool IsTemperatureUnit(std::string_view text)
     return IsUnit(text, 'C') || IsUnit(text, 'K');
 }
 
+// The standard uncertainty of a temperature: "+-0.5" or "\u00b10.5", in kelvin.
+constexpr std::string_view kPlusMinus = "+-";
+constexpr std::string_view kPlusMinusSign = "\xC2\xB1";
+
+bool IsUncertainty(std::string_view text)
+{
+    return text.starts_with(kPlusMinus) || text.starts_with(kPlusMinusSign);
+}
+
 // A temperature field, with the unit field after it when the unit stands apart, in kelvin.
 double TemperatureOf(const std::vector<Field>& fields, std::size_t& k, const std::string& listName, std::size_t line)
 {
@@ -194,8 +203,20 @@ SeriesListEntry EntryOf(const std::vector<Field>& fields, std::size_t line, cons
                      ? entry.file
                      : (std::filesystem::path(folder) / entry.file).string();
     std::size_t k = 1;
-    if (k < fields.size() && fields[k].text.find('=') == std::string::npos)
+    if (k < fields.size() && fields[k].text.find('=') == std::string::npos && !IsUncertainty(fields[k].text))
         entry.temperature = TemperatureOf(fields, k, listName, line);
+    if (k < fields.size() && IsUncertainty(fields[k].text)) {
+        const std::string& text = fields[k].text;
+        double kelvin = 0;
+        const std::size_t sign = text.starts_with(kPlusMinus) ? kPlusMinus.size() : kPlusMinusSign.size();
+        if (!entry.temperature || !ParseListNumber(std::string_view(text).substr(sign), kelvin) || kelvin < 0)
+            ThrowFileFormatError(listName, line,
+                                 QuotedExcerpt(text) +
+                                     (entry.temperature ? " is not the temperature's uncertainty (+-KELVIN, 0 or more)"
+                                                        : " is an uncertainty of no temperature"));
+        entry.temperatureError = kelvin;
+        ++k;
+    }
     for (; k < fields.size(); ++k) {
         const std::string& text = fields[k].text;
         const std::size_t equals = text.find('=');
@@ -454,6 +475,8 @@ std::string SeriesListText(const SeriesList& list)
         text += QuotedName(entry.file);
         if (entry.temperature)
             text += "\t" + FormatShortest(*entry.temperature);
+        if (entry.temperature && entry.temperatureError)
+            text += "\t+-" + FormatShortest(*entry.temperatureError);
         for (const auto& [name, value] : entry.own)
             text += "\t" + name + "=" + FormatShortest(value);
         text += "\n";

@@ -5,7 +5,7 @@
 //
 //     VELQ series list 2
 //     # file              temperature   own values (optional)
-//     "vt/ab-250.dx"      250           RT=0.3
+//     "vt/ab-250.dx"      250  +-0.5    RT=0.3
 //     "vt/ab 260.dx"      -13.15C
 //     "vt/ab-270.jdx"                   # the temperature of the file's ##TEMPERATURE or ##$TE
 //     parameter  AJB    shared
@@ -23,7 +23,8 @@
 //   is a"b) and everything else, line breaks too, stands for itself; VELQ quotes every name it
 //   writes. A relative name is relative to the list's folder.
 // - The temperature is in kelvin, or in degrees Celsius with a "C" after it (with or without a
-//   blank); "K" may follow a kelvin value. Own values are NAME=NUMBER (the start of a per-spectrum
+//   blank); "K" may follow a kelvin value. Its standard uncertainty in kelvin may follow in a field
+//   of its own, "+-0.5" (or "\u00b10.5"). Own values are NAME=NUMBER (the start of a per-spectrum
 //   unknown, or a fixed parameter that differs for this spectrum). Numbers take '.' or ',' as the
 //   decimal mark.
 // - '#' starts a comment where a field could start; blank lines are skipped; a CR before the LF is
@@ -61,6 +62,7 @@ struct SeriesListEntry {
     std::size_t line = 0;
     std::optional<double> temperature; // K
     std::vector<std::pair<std::string, double>> own;
+    std::optional<double> temperatureError; // K, the standard uncertainty: "+-0.5" after the temperature
 };
 
 // How a parameter takes part in the fit of a series.

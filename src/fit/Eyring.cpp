@@ -133,27 +133,54 @@ EyringLine FitEyringLine(std::span<const EyringPoint> points)
             throw FitError("The rate" + which + " has no standard error, so it cannot be weighted");
     }
     // Centred sums in extended precision: 1/T spreads over a few parts in a hundred of its mean.
-    Extended sumW = 0, sumX = 0, sumY = 0;
     std::vector<Extended> x(points.size()), y(points.size()), w(points.size());
+    bool temperatureErrors = false;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const EyringPoint& p = points[i];
         x[i] = 1 / Extended(p.temperature);
         y[i] = std::log(Extended(p.rate) * Extended(kPlanck) / (Extended(kBoltzmann) * p.temperature));
         const Extended logError = Extended(p.rateError) / p.rate; // d ln k = dk / k
         w[i] = 1 / (logError * logError);
-        sumW += w[i];
-        sumX += w[i] * x[i];
-        sumY += w[i] * y[i];
+        if (!(p.temperatureError >= 0) || !std::isfinite(p.temperatureError))
+            throw FitError("The temperature uncertainty at point " + std::to_string(i + 1) +
+                           " of the Eyring line is not a number of kelvin, 0 or more");
+        temperatureErrors = temperatureErrors || p.temperatureError > 0;
     }
-    const Extended meanX = sumX / sumW, meanY = sumY / sumW;
-    Extended sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        sxx += w[i] * (x[i] - meanX) * (x[i] - meanX);
-        sxy += w[i] * (x[i] - meanX) * (y[i] - meanY);
+    Extended sumW = 0, meanX = 0, meanY = 0, sxx = 0, sxy = 0, slope = 0, intercept = 0;
+    auto fitLine = [&] {
+        sumW = 0;
+        Extended sumX = 0, sumY = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            sumW += w[i];
+            sumX += w[i] * x[i];
+            sumY += w[i] * y[i];
+        }
+        meanX = sumX / sumW;
+        meanY = sumY / sumW;
+        sxx = 0;
+        sxy = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            sxx += w[i] * (x[i] - meanX) * (x[i] - meanX);
+            sxy += w[i] * (x[i] - meanX) * (y[i] - meanY);
+        }
+        if (!(sxx > 0) || !std::isfinite(sxx) || !std::isfinite(sxy))
+            throw FitError("The Eyring line needs rates at two different temperatures at least");
+        slope = sxy / sxx;
+        intercept = meanY - slope * meanX;
+    };
+    fitLine();
+    // The effective variance depends on the slope: a few rounds settle it to far below its error.
+    constexpr int kEffectiveVarianceRounds = 4;
+    for (int round = 0; temperatureErrors && round < kEffectiveVarianceRounds; ++round) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const EyringPoint& p = points[i];
+            const Extended logError = Extended(p.rateError) / p.rate;
+            const Extended T = p.temperature, dT = p.temperatureError;
+            const Extended drdT = (slope / T - 1) / T;
+            w[i] = 1 / (logError * logError + drdT * drdT * dT * dT);
+        }
+        fitLine();
     }
-    if (!(sxx > 0) || !std::isfinite(sxx) || !std::isfinite(sxy))
-        throw FitError("The Eyring line needs rates at two different temperatures at least");
-    const Extended slope = sxy / sxx, intercept = meanY - slope * meanX;
 
     EyringLine line;
     line.slope = static_cast<double>(slope);

@@ -77,12 +77,15 @@ struct EyringPoint {
     double temperature = 0; // K
     double rate = 0;        // s^-1
     double rateError = 0;
+    double temperatureError = 0; // K
 };
 
 // The weighted straight line y = a + b x through x = 1/T, y = ln(k h / (kB T)), each point weighted by
-// 1 / (d ln k)^2 = (k / dk)^2. dH = -R b, dS = R a, with the covariance of a and b from the weighted
-// fit, (X^T W X)^-1: the weights are the rates' own standard errors, so it is not scaled again by
-// the line's chi-square, which is reported so that a scatter larger than the errors shows.
+// 1 / (d ln k)^2 = (k / dk)^2, or, where the temperature has an uncertainty dT, by the inverse of the
+// effective variance (d ln k)^2 + (dr/dT dT)^2 of the residual r = y - a - b x, dr/dT = (b/T - 1)/T
+// (D. York, Can. J. Phys. 44, 1079 (1966)), refined with the slope it gives. dH = -R b, dS = R a, with the covariance
+// of a and b from the weighted fit, (X^T W X)^-1: the weights are the rates' own standard errors, so it is not scaled
+// again by the line's chi-square, which is reported so that a scatter larger than the errors shows.
 struct EyringLine {
     double slope = 0;     // K
     double intercept = 0; // ln(k h / (kB T)) at 1/T = 0

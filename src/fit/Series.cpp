@@ -11,6 +11,7 @@
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
 #include "fit/FitAssembly.h"
+#include "fit/FitDiagnostics.h"
 #include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
 
@@ -242,6 +243,11 @@ void AddFreeEnergies(const SeriesRequest& request, const SeriesResult& result, S
 {
     const ActivationParameters& a = activation.parameters;
     activation.gibbsAtStandard = GibbsEnergyOfActivation(a, kStandardTemperature);
+    double inverseSum = 0;
+    for (const SeriesSpectrumResult& spectrum : result.spectra)
+        inverseSum += 1 / spectrum.temperature;
+    activation.harmonicMeanTemperature = static_cast<double>(result.spectra.size()) / inverseSum;
+    activation.gibbsAtHarmonicMean = GibbsEnergyOfActivation(a, activation.harmonicMeanTemperature);
     if (request.coalescenceTemperature) {
         const double T = *request.coalescenceTemperature;
         const DerivedValue logRate = LogEyringRate(a, T);
@@ -265,6 +271,142 @@ void AddFreeEnergies(const SeriesRequest& request, const SeriesResult& result, S
         return;
     }
     activation.coalescence = CoalescenceResult{true, rate, estimate->temperature, estimate->gibbsEnergy};
+}
+
+// The temperatures' uncertainty in an Eyring fit, carried into dH and dS to first order. A spectrum's
+// residuals depend on its temperature only through its exchange time RT(dH, dS, T), so their
+// derivative by T is that by dH times (dRT/dT) / (dRT/ddH) = -(R + dH/T). The fitted values then move
+// by -(J^T J)^-1 J^T dr/dT per kelvin, and J^T dr/dT is spectrum i's column of J_i^T J_i for dH (its
+// Gram matrix over its own values) times that factor. Each temperature's share adds to the covariance.
+void AddTemperatureUncertainty(const SeriesRequest& request, const FitLayout& layout, const FitOutcome& outcome,
+                               std::size_t e, SeriesActivation& activation)
+{
+    const std::size_t S = request.spectra.size();
+    std::vector<double> errors(S);
+    bool any = false;
+    for (std::size_t s = 0; s < S; ++s) {
+        errors[s] = request.spectra[s].temperatureError.value_or(request.temperatureError);
+        any = any || errors[s] > 0;
+    }
+    if (!any || !(outcome.reducedChiSquare > 0))
+        return;
+    FitModel model(std::shared_ptr<const FitLayout>(&layout, [](const FitLayout*) {}),
+                   FitThreadCount(request.control.threads), request.control.derivatives);
+    if (!model.Evaluate(outcome.unknowns, true))
+        return;
+    const std::size_t p = outcome.unknowns.size(), n = outcome.ValueCount();
+    const double H = outcome.unknowns[e];
+    double addHH = 0, addHS = 0, addSS = 0;
+    for (std::size_t s = 0; s < S; ++s) {
+        if (!(errors[s] > 0))
+            continue;
+        const std::vector<std::size_t>& columns = model.UnknownsOf(s);
+        const std::size_t dH = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), e) - columns.begin());
+        const std::span<const double> simulated = model.Simulated(s), derivatives = model.SimulatedDerivatives(s);
+        const double a = model.LinearParts()[s].scale;
+        // The Gram column of dH over spectrum s's values: its unknowns, its scale, its baseline.
+        std::vector<long double> gram(columns.size() + 2, 0);
+        const std::size_t m = columns.size();
+        for (std::size_t i = 0; i < simulated.size(); ++i) {
+            const long double jH = -a * derivatives[i * m + dH];
+            for (std::size_t k = 0; k < m; ++k)
+                gram[k] += -a * derivatives[i * m + k] * jH;
+            gram[m] += -simulated[i] * jH;
+            gram[m + 1] += -jH;
+        }
+        auto valueOf = [&](std::size_t k) { return k < m ? columns[k] : p + 2 * s + (k - m); };
+        const double factor = -(kGasConstant + H / request.spectra[s].temperature);
+        long double shiftH = 0, shiftS = 0; // (J^T J)^-1 J^T dr/dT for dH and dS
+        for (std::size_t k = 0; k < gram.size(); ++k) {
+            shiftH += outcome.covariance[e * n + valueOf(k)] * gram[k];
+            shiftS += outcome.covariance[(e + 1) * n + valueOf(k)] * gram[k];
+        }
+        shiftH *= factor / outcome.reducedChiSquare;
+        shiftS *= factor / outcome.reducedChiSquare;
+        const double variance = errors[s] * errors[s];
+        addHH += static_cast<double>(shiftH * shiftH) * variance;
+        addHS += static_cast<double>(shiftH * shiftS) * variance;
+        addSS += static_cast<double>(shiftS * shiftS) * variance;
+    }
+    ActivationParameters& parameters = activation.parameters;
+    parameters.enthalpyVariance += addHH;
+    parameters.covariance += addHS;
+    parameters.entropyVariance += addSS;
+    activation.enthalpyVarianceOfTemperatures = addHH;
+    activation.entropyVarianceOfTemperatures = addSS;
+}
+
+// Covariance intervals of every fitted value of a series.
+void AddCovarianceIntervals(FittedValue& value)
+{
+    constexpr double kNormal975 = 1.959963984540054;
+    if (!std::isfinite(value.error))
+        return;
+    value.interval68 = {value.value - value.error, value.value + value.error};
+    value.interval95 = {value.value - kNormal975 * value.error, value.value + kNormal975 * value.error};
+    value.intervalsAvailable = true;
+}
+
+// The statistics of the whole series (each spectrum's residuals in frequency order, one after
+// another), the intervals of the covariance, and the warnings of what looks doubtful.
+void AddSeriesStatistics(const SeriesRequest& request, const FitLayout& layout, const FitOutcome& outcome,
+                         SeriesResult& result)
+{
+    std::vector<double> ordered;
+    std::size_t offset = 0;
+    std::vector<std::string> warnings;
+    for (std::size_t s = 0; s < layout.spectra.size(); ++s) {
+        const std::vector<double>& frequencies = layout.spectra[s].frequencies;
+        std::vector<std::size_t> order(frequencies.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return frequencies[a] < frequencies[b]; });
+        std::vector<double> own;
+        for (std::size_t i : order)
+            own.push_back(outcome.residuals[offset + i]);
+        offset += frequencies.size();
+        FitSummary spectrum;
+        long double squares = 0;
+        for (double r : own)
+            squares += static_cast<long double>(r) * r;
+        FillStatistics(spectrum, static_cast<double>(squares), own, request.perSpectrum.size() + 2, std::nullopt, "");
+        if (const std::string warning = ResidualWarning(spectrum); !warning.empty())
+            warnings.push_back(PlaceOf(request, s).spectrum + ": " + warning);
+        ordered.insert(ordered.end(), own.begin(), own.end());
+    }
+    FillStatistics(result, 2 * outcome.cost, ordered, outcome.ValueCount(), std::nullopt, "");
+    result.errorMethod = ErrorMethod::Covariance;
+
+    if (result.termination == FitTermination::NoConvergence)
+        warnings.insert(warnings.begin(), "The fit did not converge within " +
+                                              std::to_string(request.control.maxIterations) +
+                                              " iterations: allow more iterations or start nearer");
+    for (FittedValue& value : result.shared)
+        AddCovarianceIntervals(value);
+    for (SeriesSpectrumResult& spectrum : result.spectra)
+        for (FittedValue& value : spectrum.values)
+            AddCovarianceIntervals(value);
+    auto bound = [&](const FittedValue& value, const std::string& where) {
+        if (value.boundSide != 0)
+            warnings.push_back(where + value.name + " ended on its " + (value.boundSide < 0 ? "lower" : "upper") +
+                               " bound: the spectra pull it beyond, and its error does not hold there");
+    };
+    for (const FittedValue& value : result.shared)
+        bound(value, "");
+    for (std::size_t s = 0; s < result.spectra.size(); ++s)
+        for (const FittedValue& value : result.spectra[s].values)
+            bound(value, PlaceOf(request, s).spectrum + ": ");
+    // Rates that scatter about the Eyring line far more than their errors allow: the errors are too
+    // small, or the activation parameters change over the range.
+    constexpr double kLineScatterLimit = 4;
+    if (result.activation && result.activation->line && result.activation->line->degreesOfFreedom > 0 &&
+        result.activation->line->ReducedChiSquare() > kLineScatterLimit)
+        warnings.push_back("The rates scatter about the Eyring line " +
+                           FormatSignificant(std::sqrt(result.activation->line->ReducedChiSquare()), 2, '.') +
+                           " times more than their errors allow (reduced chi-square " +
+                           FormatSignificant(result.activation->line->ReducedChiSquare(), 3, '.') +
+                           "): the errors of dH and dS assume they do not");
+    result.warnings = std::move(warnings);
 }
 
 } // namespace
@@ -334,6 +476,12 @@ SeriesResult FitSeries(const SeriesRequest& request)
     if (request.spectra.empty())
         throw FitError("The series has no spectra");
     CheckSeriesTemperatures(request);
+    if (!(request.temperatureError >= 0) || !std::isfinite(request.temperatureError))
+        throw FitError("The temperatures' uncertainty must be a number of kelvin, 0 or more");
+    for (std::size_t s = 0; s < request.spectra.size(); ++s)
+        if (const std::optional<double> error = request.spectra[s].temperatureError;
+            error && (!(*error >= 0) || !std::isfinite(*error)))
+            throw AtSpectrum(request, s, "the temperature's uncertainty must be a number of kelvin, 0 or more");
     const std::vector<const FittableParameter*> fittables = CheckedNames(request);
     const std::size_t S = request.spectra.size();
     const char separator = request.decimalSeparator;
@@ -449,6 +597,8 @@ SeriesResult FitSeries(const SeriesRequest& request)
         a.enthalpyVariance = outcome.Covariance(e, e);
         a.entropyVariance = outcome.Covariance(e + 1, e + 1);
         a.covariance = outcome.Covariance(e, e + 1);
+        if (outcome.covarianceAvailable)
+            AddTemperatureUncertainty(request, layout, outcome, e, activation);
         result.activation = activation;
     }
 
@@ -459,6 +609,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
         spectrum.line = request.spectra[s].line;
         spectrum.temperature = request.spectra[s].temperature;
         spectrum.temperatureSource = request.spectra[s].temperatureSource;
+        spectrum.temperatureError = request.spectra[s].temperatureError.value_or(request.temperatureError);
         plan->ParametersOf(outcome.unknowns, s, spectrum.parameters);
         for (std::size_t j = 0; j < plan->perSpectrum.size(); ++j) {
             spectrum.values.push_back(
@@ -495,8 +646,20 @@ SeriesResult FitSeries(const SeriesRequest& request)
         } else {
             try {
                 SeriesActivation activation;
-                activation.line = FitEyringLine(EyringPointsOf(result));
+                const std::vector<EyringPoint> points = EyringPointsOf(result);
+                activation.line = FitEyringLine(points);
                 activation.parameters = activation.line->activation;
+                if (std::any_of(points.begin(), points.end(),
+                                [](const EyringPoint& q) { return q.temperatureError > 0; })) {
+                    std::vector<EyringPoint> exact = points;
+                    for (EyringPoint& q : exact)
+                        q.temperatureError = 0;
+                    const ActivationParameters without = FitEyringLine(exact).activation;
+                    activation.enthalpyVarianceOfTemperatures =
+                        activation.parameters.enthalpyVariance - without.enthalpyVariance;
+                    activation.entropyVarianceOfTemperatures =
+                        activation.parameters.entropyVariance - without.entropyVariance;
+                }
                 result.activation = activation;
             } catch (const FitError& error) {
                 result.activationNote = error.what();
@@ -511,6 +674,7 @@ SeriesResult FitSeries(const SeriesRequest& request)
     }
     if (result.activation)
         AddFreeEnergies(request, result, *result.activation);
+    AddSeriesStatistics(request, layout, outcome, result);
     return result;
 }
 
@@ -520,7 +684,7 @@ std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result)
     if (result.rateSource == RateSource::Fixed)
         return points;
     for (const SeriesSpectrumResult& spectrum : result.spectra)
-        points.push_back({spectrum.temperature, spectrum.rate.value, spectrum.rate.error});
+        points.push_back({spectrum.temperature, spectrum.rate.value, spectrum.rate.error, spectrum.temperatureError});
     return points;
 }
 
@@ -550,6 +714,7 @@ std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std:
         for (std::size_t i = 0; i < measured.frequency.size(); ++i)
             spectrum.measured.push_back({measured.frequency[i], measured.intensity[i]});
         spectrum.own = entry.own;
+        spectrum.temperatureError = entry.temperatureError;
         spectrum.warnings = measured.warnings;
         series.push_back(std::move(spectrum));
     }

@@ -31,6 +31,8 @@ struct SeriesSpectrum {
     // Where the temperature comes from, for the report: kTemperatureOfTheList, the file's label
     // ("##TEMPERATURE", "##$TE", "acqus TE"), or what the window's table says ("typed").
     std::string temperatureSource;
+    // The standard uncertainty of the temperature, K; none: the request's for every spectrum.
+    std::optional<double> temperatureError;
     std::vector<MeasuredPoint> measured;
     // Values of this spectrum's own that differ from the series' start parameters, by field name
     // ("RT", 0.02): the start of a per-spectrum unknown, or a fixed parameter that differs.
@@ -59,6 +61,9 @@ struct SeriesRequest {
     std::vector<FrequencyRange> ranges;  // the same for every spectrum
     // Where dG is reported besides 298.15 K; without it, estimated where k = pi |DELTA| / sqrt 2.
     std::optional<double> coalescenceTemperature; // K
+    // The standard uncertainty of the temperatures (K) where a spectrum gives none of its own: carried
+    // into the errors of the activation parameters.
+    double temperatureError = 0;
     FitControl control;
     char decimalSeparator = '.'; // for the numbers in error messages
 };
@@ -87,6 +92,7 @@ struct SeriesSpectrumResult {
     std::size_t line = 0;
     double temperature = 0;          // K
     std::string temperatureSource;   // as the request's spectrum gives it
+    double temperatureError = 0;     // K, its standard uncertainty (the request's where it gives none)
     SimulationParameters parameters; // at the fitted values (RT from dH and dS in an Eyring fit)
     // The per-spectrum parameters in the request's order, then "scale" and "baseline".
     std::vector<FittedValue> values;
@@ -108,9 +114,15 @@ struct CoalescenceResult {
 };
 
 struct SeriesActivation {
-    ActivationParameters parameters; // J/mol, J/(mol K)
+    ActivationParameters parameters; // J/mol, J/(mol K), with the temperatures' uncertainty
     std::optional<EyringLine> line;  // with RT per spectrum: the weighted straight line
     DerivedValue gibbsAtStandard;    // dG at 298.15 K, J/mol
+    // dG at the harmonic mean of the temperatures, 1 / mean(1/T): the centre of the measured 1/T,
+    // where dH and dS are least correlated and dG is known best.
+    double harmonicMeanTemperature = 0; // K
+    DerivedValue gibbsAtHarmonicMean;   // J/mol
+    // The part of the variances the temperatures' uncertainty adds (0 without one).
+    double enthalpyVarianceOfTemperatures = 0, entropyVarianceOfTemperatures = 0;
     std::optional<CoalescenceResult> coalescence;
     std::string coalescenceNote; // why there is none, or empty
 };

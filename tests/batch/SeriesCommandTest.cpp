@@ -2,6 +2,8 @@
 // series written to files: the report, the --save-series table, the plot and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -266,6 +268,46 @@ TEST_F(SeriesRun, WritesTheTable)
         EXPECT_EQ(fields[0], expected[i].name);
         EXPECT_LT(std::fabs(NumberOf(fields[1]) - expected[i].truth), 3 * NumberOf(fields[2])) << lines[6 + i];
     }
+}
+
+// The JSON report of a series: each spectrum with its file's digest, temperature and its source and
+// uncertainty, its rate; the activation parameters as the text shows them, dG at the harmonic mean of
+// the temperatures too, with the correlation of dH and dS.
+TEST_F(SeriesRun, TheJsonReportHoldsTheRatesAndTheActivationParameters)
+{
+    const std::string json = folder / "vt.json";
+    const RunOutput run = Run({"--series", List(), "FA=0.3", "DV=0.05", "--temperature-error", "0.5", "--json", json});
+    ASSERT_EQ(run.status, kSeriesConverged) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(testing::ReadWholeFile(json));
+    EXPECT_EQ(report["version"], 1);
+    EXPECT_EQ(report["command"], "series");
+    EXPECT_EQ(report["inputs"]["files"][0]["role"], "series list");
+    EXPECT_EQ(report["inputs"]["files"][0]["sha256"].get<std::string>().size(), 64u);
+    ASSERT_EQ(report["spectra"].size(), 4u);
+    for (int s = 0; s < 4; ++s) {
+        const nlohmann::json& spectrum = report["spectra"][s];
+        EXPECT_EQ(spectrum["file"], "ab-" + std::to_string(s) + ".txt");
+        EXPECT_EQ(spectrum["temperature_K"], 270 + 10 * s);
+        EXPECT_EQ(spectrum["temperature_error_K"], 0.5);
+        EXPECT_EQ(spectrum["temperature_source"], kTemperatureOfTheList);
+        EXPECT_EQ(report["inputs"]["files"][1 + s]["sha256"].get<std::string>().size(), 64u);
+        const double k = spectrum["rate"]["value"];
+        EXPECT_LT(std::fabs(k - EyringRate(kEnthalpy, kEntropy, 270 + 10 * s)),
+                  3 * spectrum["rate"]["error"].get<double>());
+    }
+    const nlohmann::json& a = report["activation"];
+    const double dH = a["dH"]["value"], dHError = a["dH"]["error"];
+    EXPECT_EQ(a["dH"]["unit"], "J/mol");
+    EXPECT_LT(std::fabs(dH - kEnthalpy), 3 * dHError);
+    EXPECT_GT(a["temperature_variance_dH"].get<double>(), 0);
+    EXPECT_NEAR(a["dG_harmonic_mean"]["temperature_K"].get<double>(), 4 / (1 / 270. + 1 / 280. + 1 / 290. + 1 / 300.),
+                1e-9);
+    EXPECT_GT(a["correlation_dH_dS"].get<double>(), 0.9);
+    // The text shows the same dH, to its error's second digit.
+    const std::size_t at = run.out.find("\n  dH ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(run.out.substr(at + 30, 8)), dH / 1000, dHError / 1000 / 10) << run.out.substr(at, 60);
+    EXPECT_NE(run.out.find("kJ/mol (at the harmonic mean of the temperatures"), std::string::npos) << run.out;
 }
 
 TEST_F(SeriesRun, ExitStatuses)

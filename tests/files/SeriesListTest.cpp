@@ -55,7 +55,7 @@ TEST(SeriesList, EveryFileNameReadsBackAsWritten)
         SeriesList list;
         double temperature = 250;
         for (const std::string& name : kAwkwardNames)
-            list.entries.push_back({name, "", 0, temperature += 10, {{"RT", 0.1}}});
+            list.entries.push_back({name, "", 0, temperature += 10, {{"RT", 0.1}}, std::nullopt});
         list.entries[1].temperature.reset();
         list.entries[2].own.clear();
         if (withStudy)
@@ -74,7 +74,8 @@ TEST(SeriesList, EveryFileNameReadsBackAsWritten)
 TEST(SeriesList, TheStudyReadsBackAsWritten)
 {
     SeriesList list;
-    list.entries = {{"a.txt", "", 0, 270.15, {{"RT", 0.3}, {"DELTA", 7.5}}}, {"b.txt", "", 0, 280, {}}};
+    list.entries = {{"a.txt", "", 0, 270.15, {{"RT", 0.3}, {"DELTA", 7.5}}, 0.5},
+                    {"b.txt", "", 0, 280, {}, std::nullopt}};
     SeriesStudy study;
     study.parameters = {{"AJB", SeriesRole::Shared, {}, {}},
                         {"RT", SeriesRole::PerSpectrum, 0.0, {}},
@@ -188,6 +189,11 @@ const ListFault kListFaults[] = {
     {"NoSpectrumButAStudy", "VELQ series list 2\neyring yes\n", "'vt.txt': the list names no spectrum"},
     {"NewerVersion", "VELQ series list 3\na.txt 300\n",
      "'vt.txt' line 1: written by a newer VELQ (series list version 3); this VELQ reads version 2"},
+    {"UncertaintyNotANumber", "a.txt 300 +-warm\n",
+     "'vt.txt' line 1: '+-warm' is not the temperature's uncertainty (+-KELVIN, 0 or more)"},
+    {"NegativeUncertainty", "a.txt 300 K +--1\n",
+     "'vt.txt' line 1: '+--1' is not the temperature's uncertainty (+-KELVIN, 0 or more)"},
+    {"UncertaintyOfNoTemperature", "a.txt +-0.5\n", "'vt.txt' line 1: '+-0.5' is an uncertainty of no temperature"},
     {"UnknownParameter", "VELQ series list 2\na.txt 300\nparameter SHIFT shared - -\n",
      "'vt.txt' line 3: unknown parameter 'SHIFT'"},
     {"ParameterTwice", "VELQ series list 2\na.txt 300\nparameter RT shared - -\nparameter RT fixed - -\n",
@@ -254,11 +260,30 @@ TEST(SeriesList, TemperaturesInKelvinOrCelsius)
     }
 }
 
+// A temperature's standard uncertainty follows it in a field of its own, in kelvin, written "+-" or
+// with the plus-minus sign; the list as VELQ writes it reads back the same.
+TEST(SeriesList, TemperaturesWithTheirUncertainty)
+{
+    const SeriesList list = Parse("a.txt 300 +-0.5 RT=0.1\nb.txt 26.85 C \xC2\xB1"
+                                  "0,25\nc.txt 310\n");
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[0].temperatureError, 0.5);
+    EXPECT_EQ(list.entries[0].own.size(), 1u);
+    EXPECT_EQ(list.entries[1].temperature, 26.85 + 273.15);
+    EXPECT_EQ(list.entries[1].temperatureError, 0.25);
+    EXPECT_FALSE(list.entries[2].temperatureError);
+    const SeriesList again = Parse(SeriesListText(list));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(again.entries[i].temperature, list.entries[i].temperature) << i;
+        EXPECT_EQ(again.entries[i].temperatureError, list.entries[i].temperatureError) << i;
+    }
+}
+
 TEST(SeriesList, WrittenAndReadFromAFile)
 {
     const testing::ScratchFolder folder;
     SeriesList list;
-    list.entries = {{"spectra/a b.txt", "", 0, 300, {}}};
+    list.entries = {{"spectra/a b.txt", "", 0, 300, {}, std::nullopt}};
     list.study = SeriesStudy{};
     WriteSeriesList(folder / "vt.txt", list);
     const SeriesList back = ReadSeriesList(folder / "vt.txt", '.');

@@ -155,6 +155,45 @@ TEST(EyringLine, ErrorsDescribeTheScatterOfRepeatedMeasurements)
     EXPECT_GT(correlation, 0.99); // a narrow range of 1/T: dH and dS move together
 }
 
+// Temperatures read with an uncertainty: the rates are measured at the true temperatures, the line is
+// drawn at the ones read. The effective variance carries that into dH and dS: their errors describe
+// the scatter of repeated readings, and without the uncertainty they would be far too small.
+TEST(EyringLine, TemperatureUncertaintyIsInTheErrors)
+{
+    const std::vector<double> relative = {0.02, 0.01, 0.01, 0.02, 0.03};
+    constexpr double kTemperatureError = 0.7; // K
+    std::vector<EyringPoint> points = ExactPoints(1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].rateError = relative[i] * points[i].rate;
+        points[i].temperatureError = kTemperatureError;
+    }
+    const EyringLine reference = FitEyringLine(points);
+    std::vector<EyringPoint> exact = points;
+    for (EyringPoint& p : exact)
+        p.temperatureError = 0;
+    EXPECT_GT(reference.activation.EnthalpyError(), 2 * FitEyringLine(exact).activation.EnthalpyError());
+
+    testing::GaussianNoise gauss(29);
+    constexpr int kRepetitions = 4000;
+    double sumH = 0, sumHH = 0, sumS = 0, sumSS = 0;
+    for (int r = 0; r < kRepetitions; ++r) {
+        std::vector<EyringPoint> noisy = points;
+        for (std::size_t i = 0; i < noisy.size(); ++i) {
+            noisy[i].rate *= std::exp(relative[i] * gauss.Next());
+            noisy[i].temperature += kTemperatureError * gauss.Next();
+        }
+        const EyringLine line = FitEyringLine(noisy);
+        const double H = line.activation.enthalpy - kEnthalpy, S = line.activation.entropy - kEntropy;
+        sumH += H;
+        sumHH += H * H;
+        sumS += S;
+        sumSS += S * S;
+    }
+    const double n = kRepetitions;
+    EXPECT_NEAR(std::sqrt(sumHH / n - (sumH / n) * (sumH / n)) / reference.activation.EnthalpyError(), 1, 0.06);
+    EXPECT_NEAR(std::sqrt(sumSS / n - (sumS / n) * (sumS / n)) / reference.activation.EntropyError(), 1, 0.06);
+}
+
 TEST(GibbsEnergy, ErrorAtTheWeightedCentreIsThatOfTheLinesMean)
 {
     // dG(T) = -R T (a + b/T): at the weighted mean of 1/T the line's value has the error 1/sqrt(sum w)

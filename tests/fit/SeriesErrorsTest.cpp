@@ -105,6 +105,66 @@ TEST(SeriesErrors, TheLineAndTheEyringFormAgreeOnTheErrors)
     EXPECT_LT(std::fabs(b.enthalpy - a.enthalpy), a.EnthalpyError() / 3);
 }
 
+// The temperatures' uncertainty, two ways: the line weights each rate by its effective variance,
+// the Eyring form shifts its optimum by each temperature to first order. Both carry it into dH and
+// dS, where here it dominates (the line, weighted for it, a little less); dG at the harmonic mean of
+// the temperatures, inside the measured range, is known better than at its ends.
+TEST(SeriesErrors, TheTemperaturesUncertaintyIsCarriedBothWays)
+{
+    SeriesRequest request = SyntheticSeries();
+    request.temperatureError = 0.5;
+    const SeriesResult line = FitSeries(request);
+    request.perSpectrum.clear();
+    request.eyring = true;
+    request.startEnthalpy = 45000;
+    request.startEntropy = -60;
+    const SeriesResult direct = FitSeries(request);
+    ASSERT_TRUE(line.activation && direct.activation);
+    for (const SeriesResult* r : {&line, &direct}) {
+        const SeriesActivation& a = *r->activation;
+        EXPECT_GT(a.enthalpyVarianceOfTemperatures, 0.5 * a.parameters.enthalpyVariance);
+        double inverse = 0;
+        for (double T : testing::kSeriesTemperatures)
+            inverse += 1 / T;
+        EXPECT_NEAR(a.harmonicMeanTemperature, 5 / inverse, 1e-9);
+        for (double end : {testing::kSeriesTemperatures.front(), testing::kSeriesTemperatures.back()})
+            EXPECT_LT(a.gibbsAtHarmonicMean.error, 0.75 * GibbsEnergyOfActivation(a.parameters, end).error);
+    }
+    const double ratio = direct.activation->parameters.EnthalpyError() / line.activation->parameters.EnthalpyError();
+    EXPECT_GE(ratio, 0.95);
+    EXPECT_LT(ratio, 1.5);
+}
+
+// The Eyring form's first-order shift, against refits at a temperature moved either way: only the
+// middle spectrum has an uncertainty, so its share alone is the added variance.
+TEST(SeriesErrors, TheEyringFormsTemperatureShiftIsThatOfRefits)
+{
+    SeriesRequest request = SyntheticSeries();
+    request.perSpectrum.clear();
+    request.eyring = true;
+    request.startEnthalpy = 45000;
+    request.startEntropy = -60;
+    request.spectra[2].temperatureError = 1;
+    const SeriesResult carried = FitSeries(request);
+    ASSERT_TRUE(carried.activation);
+    const double shiftH = std::sqrt(carried.activation->enthalpyVarianceOfTemperatures);
+    const double shiftS = std::sqrt(carried.activation->entropyVarianceOfTemperatures);
+    request.spectra[2].temperatureError.reset();
+    double moved[2][2];
+    for (int side = 0; side < 2; ++side) {
+        SeriesRequest shifted = request;
+        shifted.spectra[2].temperature += side == 0 ? -0.25 : 0.25;
+        shifted.startEnthalpy = carried.activation->parameters.enthalpy;
+        shifted.startEntropy = carried.activation->parameters.entropy;
+        const SeriesResult r = FitSeries(shifted);
+        ASSERT_TRUE(r.converged && r.activation);
+        moved[side][0] = r.activation->parameters.enthalpy;
+        moved[side][1] = r.activation->parameters.entropy;
+    }
+    EXPECT_NEAR(std::fabs(moved[1][0] - moved[0][0]) / 0.5 / shiftH, 1, 0.05);
+    EXPECT_NEAR(std::fabs(moved[1][1] - moved[0][1]) / 0.5 / shiftS, 1, 0.05);
+}
+
 // Four spectra of two uncoupled sites 8 Hz apart exchanging at Eyring rates from dH = 50 kJ/mol and
 // dS = -50 J/(mol K), each from the closed form (FitFixtures.h) with a scale and baseline of its own,
 // without noise: a series of data the model did not make. The model differs from the closed form by
