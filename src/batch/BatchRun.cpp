@@ -51,8 +51,11 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
     BatchRequest used = request;
     SweepOutcome outcome;
     try {
-        if (request.paramsFile)
-            used = WithParameterSet(request, ReadParameterSet(*request.paramsFile, decimalSeparator));
+        if (request.paramsFile) {
+            const ParameterSet set = ReadParameterSet(*request.paramsFile, decimalSeparator);
+            used = WithParameterSet(request, set);
+            CheckParameterSetValues(set, used.texts, *request.paramsFile);
+        }
         ApplyPlotTexts(used, inputs.plotSettings);
         // Saved before the Calculate, so that a set whose texts fail can be mended and tried again.
         if (request.saveParamsFile)
@@ -61,6 +64,11 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
                             CalculateContext{messages, used.outDir.value_or(""), decimalSeparator});
         if (outcome == SweepOutcome::Completed && request.jcampFile)
             WriteJcampSpectrum(*request.jcampFile, calc, inputs.parameters, inputs.plotSettings.TitleText);
+    } catch (const FileError& error) {
+        // The window's message is the design's alone; here it says which of the two files it was.
+        const std::string where = error.path().empty() ? "" : "'" + error.path() + "': ";
+        std::fprintf(stderr, "%s%s\n", where.c_str(), ErrorBoxText(error.what()).c_str());
+        return kCalculationError;
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
         return kCalculationError;

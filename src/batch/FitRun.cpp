@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "batch/FileRoles.h"
 #include "batch/FitTable.h"
 #include "batch/PlotHandOver.h"
 #include "batch/ReportJson.h"
 #include "files/FileErrors.h"
 #include "files/MeasuredSpectrum.h"
 #include "files/SafeFile.h"
+#include "fit/FitAssembly.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
 #include "text/NumberText.h"
@@ -179,8 +182,11 @@ ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSep
 {
     ParameterSet set = request.paramsFile ? ReadParameterSet(*request.paramsFile, decimalSeparator)
                                           : DefaultParameterSet(decimalSeparator);
+    const ParameterSet read = set;
     for (const auto& [name, text] : request.fieldArguments)
         AssignFieldText(set.texts, name, text);
+    if (request.paramsFile)
+        CheckParameterSetValues(read, set.texts, *request.paramsFile);
     if (request.boxes.densityMatrixSelect) {
         set.boxes.densityMatrixSelect = true;
         set.boxes.density = request.boxes.density;
@@ -283,6 +289,7 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
     FitRequest fit;
     FitResult result;
     try {
+        CheckFilesApart(FilesOf(request));
         startSet = StartParameterSet(request, decimalSeparator);
         {
             // The start values as Calculate reads the fields, in the model's floating-point
@@ -297,6 +304,7 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
             std::fprintf(stderr, "warning: %s\n", warning.c_str());
         for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
             fit.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+        CheckMeasuredNotFlat(fit.measured, request.ranges, RequestPlace{"'" + request.measuredFile + "'"});
         fit.boxes = startSet.boxes;
         fit.boxes.specDump = false;
         fit.varied = request.varied;
@@ -309,8 +317,13 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
         fit.noiseRange = request.noiseRange;
         fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
         result = FitSpectrum(fit);
+    } catch (const FileClashError& clash) {
+        return AnswerFileClash(clash);
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
+        return kCalculationError;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "'%s': there is not enough memory to read and fit it.\n", request.measuredFile.c_str());
         return kCalculationError;
     }
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string_view>
 
+#include "batch/FileRoles.h"
 #include "batch/FitArguments.h"
 #include "batch/PlotHandOver.h"
 #include "batch/ReportJson.h"
@@ -368,8 +370,11 @@ void ReadStart(const SeriesCommandRequest& command, const std::optional<SeriesSt
     ParameterSet set = command.paramsFile      ? ReadParameterSet(*command.paramsFile, separator)
                        : study && study->start ? *study->start
                                                : DefaultParameterSet(separator);
+    const ParameterSet read = set;
     for (const auto& [name, text] : command.fieldArguments)
         AssignFieldText(set.texts, name, text);
+    if (command.paramsFile)
+        CheckParameterSetValues(read, set.texts, *command.paramsFile);
     request.boxes = set.boxes;
     // In the model's floating-point environment: an overflowing text is the same error as in Calculate.
     const ModelFloatingPointScope modelEnvironment;
@@ -383,6 +388,7 @@ void ReadStart(const SeriesCommandRequest& command, const std::optional<SeriesSt
 SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
 {
     const SeriesList list = ReadSeriesList(command.listFile, separator);
+    CheckFilesApart(FilesOf(command, &list)); // before any spectrum is read, and any output written
     SeriesRequest request;
     if (list.study)
         ApplySeriesStudy(*list.study, request);
@@ -458,8 +464,14 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
             for (const std::string& warning : spectrum.warnings)
                 std::fprintf(stderr, "%s\n", FileFormatMessage(command.listFile, spectrum.line, warning).c_str());
         result = FitSeries(request);
+    } catch (const FileClashError& clash) {
+        return AnswerFileClash(clash);
     } catch (const VelqError& error) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
+        return kSeriesError;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "'%s': there is not enough memory to read and fit the series.\n",
+                     command.listFile.c_str());
         return kSeriesError;
     }
     if (!WriteToStandardOutput(SeriesReportText(result, command.listFile))) {

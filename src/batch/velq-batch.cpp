@@ -18,10 +18,12 @@
 
 #include "batch/BatchArguments.h"
 #include "batch/BatchRun.h"
+#include "batch/FileRoles.h"
 #include "batch/FitArguments.h"
 #include "batch/FitRun.h"
 #include "batch/SeriesCommand.h"
 #include "files/ParameterSet.h"
+#include "fit/SolverLog.h"
 #include "text/Errors.h"
 #include "text/NumberText.h"
 
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
 {
     // Every number text uses the user's decimal separator, read once here.
     const char separator = velq::DecimalSeparatorOfLocale();
+    velq::QuietenSolverLog();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments.front() == velq::kSeriesOption)
         return velq::RunSeriesCommand(arguments, separator, OwnFolder(argv[0]) + "/" + kPlotExportProgram);
@@ -92,6 +95,11 @@ int main(int argc, char** argv)
     if (const auto status = velq::AnswerUsageOrHelp(parsed))
         return *status;
     const velq::BatchRequest& request = *parsed.request;
+    try {
+        velq::CheckFilesApart(velq::FilesOf(request));
+    } catch (const velq::FileClashError& clash) {
+        return velq::AnswerFileClash(clash);
+    }
     if (request.readFile)
         return velq::RunReadSpectrum(*request.readFile);
     if (request.plot) {

@@ -36,8 +36,11 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
 // The message after a completed sweep: "Calculation Finished\r\nSolved 16 ...".
 std::string CompletionMessage(std::int32_t pointCount);
 
-// The frequencies of a sweep, by the repeated addition the sweep has always used: point 0 at
-// SweepStart - SweepStep + SweepStep, each next one a step further, rounded to double each time.
+// The frequencies of a sweep by repeated addition, not as start + k * step: point 0 at
+// SweepStart - SweepStep + SweepStep, each next one the one before plus SweepStep, added in extended
+// precision and rounded to double each time. The rounding builds up along the sweep, so the last
+// point may lie a little off FMAX; the spectrum files and the reference spectra hold exactly these
+// frequencies.
 class SweepWalk {
 public:
     explicit SweepWalk(const DerivedQuantities& derived);

@@ -19,19 +19,19 @@ namespace {
 int FileErrorCode(int error)
 {
     switch (error) {
-    case ENOENT:       // a folder of the path is missing
+    case ENOENT: // a folder of the path is missing
     case ENOTDIR:
     case ENAMETOOLONG:
-        return 3;      // "Invalid filename", as a missing C:\TEMP shows
+        return 3; // "Invalid filename", as a missing C:\TEMP shows
     case EMFILE:
     case ENFILE:
         return 4;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:       // a folder in place of the file
-    case ELOOP:        // a symbolic link in place of the file: refused, see Create
-    case ENXIO:        // a FIFO that nobody reads
+    case EISDIR: // a folder in place of the file
+    case ELOOP:  // a symbolic link in place of the file: refused, see Create
+    case ENXIO:  // a FIFO that nobody reads
     case ETXTBSY:
         return 5;
     case ENOSPC:
@@ -45,10 +45,36 @@ int FileErrorCode(int error)
     }
 }
 
-[[noreturn]] void ThrowFileError(int error)
+[[noreturn]] void ThrowFileError(int error, const std::string& path)
 {
     const int code = FileErrorCode(error);
-    throw FileError(code, FileErrorMessage(code));
+    throw FileError(code, FileErrorMessage(code), path);
+}
+
+// Opens the file at path for writing without waiting, never through a symbolic link; created when
+// it is not there (created then true). The error number of a failure, else 0.
+int OpenWithoutFollowing(const std::string& path, int& fd, bool& created)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            created = true;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+        // There already: opened as it is, not yet emptied, so that it can be looked at first.
+        fd = ::open(path.c_str(), kFlags);
+        if (fd >= 0) {
+            created = false;
+            return 0;
+        }
+        if (errno != ENOENT)
+            return errno;
+        // Removed in between: create it again.
+    }
+    return EACCES;
 }
 
 } // namespace
@@ -56,14 +82,22 @@ int FileErrorCode(int error)
 std::string FileErrorMessage(int code)
 {
     switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+        return "File not found";
+    case 3:
+        return "Invalid filename";
+    case 4:
+        return "Too many open files";
+    case 5:
+        return "File access denied";
+    case 100:
+        return "Read beyond end of file";
+    case 101:
+        return "Disk full";
+    case 106:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
     }
 }
 
@@ -82,19 +116,23 @@ DiagnosticFile::~DiagnosticFile()
 void DiagnosticFile::Create(const std::string& path)
 {
     // The folder is shared (/tmp): a symbolic link planted at the fixed name must not make us
-    // truncate and overwrite some other file, so links are not followed; and a FIFO or a device
-    // there must not block the command for ever, so the file is opened without waiting and then
-    // refused unless it is a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        ThrowFileError(errno);
+    // truncate and overwrite some other file, so links are not followed; nor may a hard link, a
+    // second name of another user's file, so a file found there with more than one name is refused
+    // before it is emptied. A FIFO or a device there must not block the command for ever, so the file
+    // is opened without waiting and then refused unless it is a regular file.
+    int fd = -1;
+    bool created = false;
+    if (const int error = OpenWithoutFollowing(path, fd, created))
+        ThrowFileError(error, path);
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (!created && status.st_nlink > 1) ||
+        (!created && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
-        ThrowFileError(EACCES);
+        ThrowFileError(EACCES, path);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
+    path_ = path;
     used_ = 0;
 }
 
@@ -120,7 +158,7 @@ void DiagnosticFile::Flush()
             // Keep only what has not reached the file, so a later attempt does not write a part twice.
             std::memmove(buffer_, buffer_ + done, used_ - done);
             used_ -= done;
-            ThrowFileError(error);
+            ThrowFileError(error, path_);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -141,7 +179,7 @@ void DiagnosticFile::Close()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        ThrowFileError(errno);
+        ThrowFileError(errno, path_);
 }
 
 namespace {

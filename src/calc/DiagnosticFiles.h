@@ -33,9 +33,10 @@ public:
 };
 
 // Creates folder/NMR.CSV, then folder/NMR.LOG; if the first fails the second is not created.
-// Anything but a regular file at either name (a symbolic link, a FIFO, a device) is refused with
-// "File access denied" without waiting for it. Every failed create, write or close throws
-// FileError; an error that ends the command closes both files, keeping what was written.
+// Anything but a regular file at either name (a symbolic link, a FIFO, a device), or a regular file
+// with a second name (a hard link to it), is refused with "File access denied" without waiting for it
+// or emptying it. Every failed create, write or close throws FileError, its path() the file's; an
+// error that ends the command closes both files, keeping what was written.
 std::unique_ptr<DiagnosticWriter> OpenDiagnosticFiles(const std::string& folder, char decimalSeparator);
 
 // One output file with its own fixed buffer.
@@ -57,6 +58,7 @@ public:
 private:
     void Flush();
     int fd_ = -1;
+    std::string path_; // for the errors
     std::size_t used_ = 0;
     char buffer_[1 << 16];
 };

@@ -14,11 +14,11 @@
 
 #include "files/BrukerParameters.h"
 #include "files/FileErrors.h"
-#include "files/NumberFields.h"
 #include "files/SafeFile.h"
 #include "files/TextEncoding.h"
 #include "files/ZipArchive.h"
 #include "text/Blanks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -311,7 +311,7 @@ MeasuredSpectrum ParseBrukerProcessed(const BrukerProcessedFiles& files)
     meta.dataType = "NMR SPECTRUM";
     meta.xUnits = "PPM";
     meta.observeFrequencyMHz = sf;
-    meta.ppmScale = PpmScale{sf, 0, 0, "procs OFFSET: the first point at " + ShortestText(offset) + " ppm"};
+    meta.ppmScale = PpmScale{sf, 0, 0, "procs OFFSET: the first point at " + FormatShortest(offset) + " ppm"};
     meta.nucleus = procs.String("AXNUC").value_or("");
     if (files.title)
         meta.title = TitleLine(*files.title);

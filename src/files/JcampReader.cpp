@@ -12,6 +12,7 @@
 #include "files/FileErrors.h"
 #include "files/NumberFields.h"
 #include "files/TextEncoding.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -425,12 +426,6 @@ bool ReadTableForm(std::string_view value, TableForm& form)
 // ---------------------------------------------------------------------------------------------
 // Compressed ordinates
 
-// A value in a message: the shortest text that reads back to it.
-std::string Shown(double value)
-{
-    return ShortestText(value);
-}
-
 enum class TokenKind { Absolute, Difference, Duplicate };
 
 bool IsSqz(char c)
@@ -591,8 +586,8 @@ void OrdinateDecoder::Emit(double value)
         checkPending_ = false;
         const double tolerance = 1e-9 * std::max(std::abs(value), std::abs(last_));
         if (std::abs(value - last_) > tolerance) {
-            Fail("the Y check fails: the line starts with " + Shown(value) + ", but the line before (" +
-                 std::to_string(checkLine_) + ") ended with " + Shown(last_));
+            Fail("the Y check fails: the line starts with " + FormatShortest(value) + ", but the line before (" +
+                 std::to_string(checkLine_) + ") ended with " + FormatShortest(last_));
         }
         last_ = value;
         return;
@@ -734,7 +729,8 @@ void JcampFile::ReadPairs(const Record& data, double xFactor, double yFactor, Me
     const auto& axis = spectrum.frequency;
     if (axis.size() >= 2 && std::all_of(axis.begin(), axis.end(), [&](double value) { return value == axis.front(); }))
         ThrowFileFormatError(fileName_, data.line,
-                             "every point has the same X (" + Shown(axis.front()) + "), so the points have no axis");
+                             "every point has the same X (" + FormatShortest(axis.front()) +
+                                 "), so the points have no axis");
 }
 
 void JcampFile::CheckPointCount(std::optional<DeclaredCount> declared, std::size_t read, std::size_t line,
@@ -783,7 +779,7 @@ void JcampFile::CheckLineStarts(const LineStarts& starts, double xFactor, Measur
     if (starts.countFromZero || starts.countFromOne)
         counted = std::string("up from ") + (starts.countFromZero ? "0" : "1");
     else if (starts.countDown && (starts.firstSum == n || starts.firstSum == n - 1))
-        counted = "down from " + Shown(starts.firstSum);
+        counted = "down from " + FormatShortest(starts.firstSum);
     if (starts.lines < 2 || counted.empty() || starts.lastIndex >= x.size())
         return;
     const double step = std::abs(x.back() - x.front()) / (n - 1);

@@ -6,18 +6,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "files/NumberFields.h"
 #include "files/SafeFile.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
 namespace {
-
-// The shortest text that reads back to the same double, with '.' whatever the locale.
-std::string RoundTrip(double value)
-{
-    return ShortestText(value);
-}
 
 // An axis value as a person writes it: the fewest significant digits that stay within tolerance of
 // the value. A sweep accumulates its frequency by repeated addition, so its last point of a sweep to
@@ -30,9 +24,9 @@ std::string AxisNumber(double value, double tolerance)
         double candidate = 0;
         std::from_chars(buffer, rounded.ptr, candidate);
         if (std::abs(candidate - value) <= tolerance)
-            return RoundTrip(candidate);
+            return FormatShortest(candidate);
     }
-    return RoundTrip(value);
+    return FormatShortest(value);
 }
 
 std::string OneLine(const std::string& title)
@@ -85,20 +79,20 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
         text += "$$ ";
         text += info.name;
         text += " = ";
-        text += RoundTrip(parameters.*info.member);
+        text += FormatShortest(parameters.*info.member);
         text += '\n';
     }
     if (measuredScale && measuredScale->observeFrequencyMHz > 0) {
         // The measured spectrum's scale, so that other programs place the two spectra alike.
-        label(".OBSERVE FREQUENCY", RoundTrip(measuredScale->observeFrequencyMHz));
+        label(".OBSERVE FREQUENCY", FormatShortest(measuredScale->observeFrequencyMHz));
         const double shift = measuredScale->PpmOf(frequency[0]);
         if (std::isfinite(shift))
-            label(".SHIFT REFERENCE", "INTERNAL, , 1, " + RoundTrip(shift));
+            label(".SHIFT REFERENCE", "INTERNAL, , 1, " + FormatShortest(shift));
     }
     label("XUNITS", "HZ");
     label("YUNITS", "ARBITRARY UNITS");
     label("XFACTOR", "1");
-    label("YFACTOR", RoundTrip(yFactor));
+    label("YFACTOR", FormatShortest(yFactor));
     // The point spacing; 0 where the doubles cannot hold it, which leaves every number exact.
     const long double span = static_cast<long double>(frequency[n - 1]) - frequency[0];
     const double spacing = n > 1 ? std::abs(static_cast<double>(span / (n - 1))) : 0;
@@ -116,7 +110,7 @@ std::string JcampSpectrumText(std::span<const double> frequency, std::span<const
     if (n > 1 && std::isfinite(step))
         label("DELTAX", AxisNumber(step, std::abs(step) * 1e-12));
     label("NPOINTS", std::to_string(n));
-    label("FIRSTY", RoundTrip(static_cast<double>(ordinate(0)) * yFactor));
+    label("FIRSTY", FormatShortest(static_cast<double>(ordinate(0)) * yFactor));
     label("XYDATA", "(X++(Y..Y))");
 
     // Each line: the frequency of its first point, then as many ordinates as fit in the width.

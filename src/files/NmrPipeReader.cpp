@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "files/FileErrors.h"
-#include "files/NumberFields.h"
 #include "text/Blanks.h"
+#include "text/NumberText.h"
 
 namespace velq {
 
@@ -67,7 +67,7 @@ MeasuredSpectrum ParseNmrPipeSpectrum(std::string_view bytes, const std::string&
     if (!swap)
         fail("not an NMRPipe file (its header must begin with 0 and the byte-order mark 2.345)");
     const auto word = [&](std::size_t index) { return Word(bytes, index, *swap); };
-    const auto shown = [](float value) { return ShortestText(value); };
+    const auto shown = [](float value) { return FormatShortest(value); };
 
     const float dimensions = word(kDimensionCount);
     if (dimensions != 1)
@@ -91,9 +91,9 @@ MeasuredSpectrum ParseNmrPipeSpectrum(std::string_view bytes, const std::string&
     const double observe = word(kDirectObserve);
     const double origin = word(kDirectOrigin);
     if (!(width > 0) || !std::isfinite(width))
-        fail("FDF2SW=" + ShortestText(width) + ": the spectral width must be above 0 Hz");
+        fail("FDF2SW=" + FormatShortest(width) + ": the spectral width must be above 0 Hz");
     if (!(observe > 0) || !std::isfinite(observe))
-        fail("FDF2OBS=" + ShortestText(observe) + ": the observe frequency must be above 0 MHz");
+        fail("FDF2OBS=" + FormatShortest(observe) + ": the observe frequency must be above 0 MHz");
     if (!std::isfinite(origin))
         fail("FDF2ORIG is not a finite number");
 

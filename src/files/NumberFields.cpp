@@ -48,13 +48,6 @@ bool AboveRange(std::string_view digits)
 
 } // namespace
 
-std::string ShortestText(double value)
-{
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, error == std::errc() ? end : buffer);
-}
-
 NumberReading ReadFileNumber(std::string_view text, double& value)
 {
     bool negative = false;

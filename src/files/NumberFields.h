@@ -1,7 +1,6 @@
 #pragma once
 // Numbers in the data files a user opens, read the same on every desktop: '.' as the decimal mark
 // (a reader that also accepts ',' puts '.' in its place first), never the C library's locale.
-#include <string>
 #include <string_view>
 
 namespace velq {
@@ -15,8 +14,5 @@ enum class NumberReading {
 // Reads the whole text as one number. A value too small for a double becomes a zero of its sign,
 // as any measured intensity that small is zero.
 NumberReading ReadFileNumber(std::string_view text, double& value);
-
-// The shortest text that reads back to the same double ("1830", "0.1", "1e-300"), with '.'.
-std::string ShortestText(double value);
 
 } // namespace velq

@@ -280,7 +280,7 @@ void CheckParameterSetValues(const ParameterSet& set, const FieldTexts& used, co
             ThrowFileFormatError(fileName, line,
                                  std::string(name) + ": " + QuotedExcerpt(text) + " is not a valid " + kind + " value");
         } catch (const VelqError& error) {
-            ThrowFileFormatError(fileName, line, std::string(name) + ": " + error.what());
+            ThrowFileFormatError(fileName, line, std::string(name) + ": " + QuotedExcerpt(text) + ": " + error.what());
         }
     };
     for (const ParameterInfo& info : kParameterTable) {

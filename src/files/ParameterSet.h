@@ -76,9 +76,9 @@ ParameterSet ParseParameterSet(std::string_view content, const std::string& file
 // when a Calculate reads it, far from the file. This reads each parameter and setting text the file
 // gave, as Calculate will (ParseReal and the stored double for the 17 parameters, ParseInteger for the
 // six settings, in that order), where `used` still holds it: a text given again on a command line is
-// not the file's. The first that fails throws FileFormatError naming the file, the line and the name:
-// "'set.velq' line 4: AJB: Floating point overflow". A text with control characters (a NUL) is quoted
-// with them shown as '?', so the message is whole.
+// not the file's. The first that fails throws FileFormatError naming the file, the line, the name and
+// the text: "'set.velq' line 4: AJB: '1e400': Floating point overflow". A text with control characters
+// (a NUL) is quoted with them shown as '?', so the message is whole.
 void CheckParameterSetValues(const ParameterSet& set, const FieldTexts& used, const std::string& fileName);
 
 // ReadRegularFile (at most kMaxParameterSetBytes) and ParseParameterSet: throws FileAccessError or

@@ -111,7 +111,29 @@ SpectrumToFit CheckedSpectrum(const std::vector<MeasuredPoint>& measured, const 
     if (spectrum.frequencies.size() <= ownValues)
         throw place.Refusal(std::to_string(spectrum.frequencies.size()) + " measured points are fitted for " +
                             std::to_string(ownValues) + " " + ownValuesText);
+    CheckMeasuredNotFlat(measured, ranges, place);
     return spectrum;
+}
+
+void CheckMeasuredNotFlat(const std::vector<MeasuredPoint>& measured, const std::vector<FrequencyRange>& ranges,
+                          const RequestPlace& place)
+{
+    const MeasuredPoint* first = nullptr;
+    for (const MeasuredPoint& point : measured) {
+        if (!std::isfinite(point.frequency) || !std::isfinite(point.intensity))
+            return;
+        if (!InsideRanges(point.frequency, ranges))
+            continue;
+        if (first == nullptr)
+            first = &point;
+        else if (point.intensity != first->intensity)
+            return;
+    }
+    if (first == nullptr)
+        return;
+    throw place.Refusal(std::string("the spectrum is flat: every measured point ") +
+                        (ranges.empty() ? "" : "inside the fit ranges ") + "has the intensity " +
+                        FormatShortest(first->intensity) + ", so there are no lines to fit");
 }
 
 FittedValue FittedValueOf(const std::string& name, const FitOutcome& outcome, std::size_t k)
@@ -157,6 +179,53 @@ std::vector<FittedPoint> FittedPointsOf(const std::vector<MeasuredPoint>& measur
     return points;
 }
 
+namespace {
+
+// The first of the outcome's numbers that is not finite, by what it is; empty when all are.
+std::string FirstNonFinite(const FitOutcome& outcome, double rmsResidual)
+{
+    for (std::size_t j = 0; j < outcome.unknowns.size(); ++j)
+        if (!std::isfinite(outcome.unknowns[j]))
+            return "fitted value " + std::to_string(j + 1) + " is " + FormatShortest(outcome.unknowns[j]);
+    for (std::size_t s = 0; s < outcome.linearParts.size(); ++s) {
+        const LinearPart& part = outcome.linearParts[s];
+        if (!std::isfinite(part.scale) || !std::isfinite(part.baseline))
+            return "the scale or baseline" +
+                   (outcome.linearParts.size() > 1 ? " of spectrum " + std::to_string(s + 1) : "") +
+                   " is not a finite number";
+    }
+    if (!std::isfinite(outcome.reducedChiSquare))
+        return "the reduced chi-square is " + FormatShortest(outcome.reducedChiSquare);
+    if (!std::isfinite(rmsResidual))
+        return "the RMS residual is " + FormatShortest(rmsResidual);
+    if (outcome.covarianceAvailable)
+        for (double entry : outcome.covariance)
+            if (!std::isfinite(entry))
+                return "the covariance holds " + FormatShortest(entry);
+    return "";
+}
+
+void MarkFailed(FitSummary& summary, const std::string& why)
+{
+    summary.converged = false;
+    summary.termination = FitTermination::Failure;
+    summary.solverMessage = "The result is not finite: " + why +
+                            (summary.solverMessage.empty() ? "" : " (the solver: " + summary.solverMessage + ")");
+}
+
+} // namespace
+
+void RefuseNonFinite(FitSummary& summary, const std::string& what, double value, double error)
+{
+    // A cancelled fit says so already, and a failed one has its reason.
+    if (summary.termination == FitTermination::Cancelled || summary.termination == FitTermination::Failure)
+        return;
+    if (!std::isfinite(value))
+        MarkFailed(summary, what + " is " + FormatShortest(value));
+    else if (std::isinf(error))
+        MarkFailed(summary, "the standard error of " + what + " is " + FormatShortest(error));
+}
+
 FitSummary SummaryOf(const FitOutcome& outcome)
 {
     FitSummary summary;
@@ -170,6 +239,10 @@ FitSummary SummaryOf(const FitOutcome& outcome)
     summary.solverMessage = outcome.solverMessage;
     summary.converged = outcome.termination == FitTermination::Converged;
     summary.rejectedSteps = outcome.modelFailures;
+    // A cancelled fit says so already; any other with a number that is not finite has found nothing.
+    if (outcome.termination != FitTermination::Cancelled)
+        if (const std::string why = FirstNonFinite(outcome, summary.rmsResidual); !why.empty())
+            MarkFailed(summary, why);
     return summary;
 }
 

@@ -37,10 +37,18 @@ void CheckStartValue(double start, const FitUnknown& unknown, const RequestPlace
 
 // One measured spectrum as the fit takes it: every point a pair of finite numbers, the points inside
 // the ranges (all without ranges; used[i] says which), more of them than the values that are this
-// spectrum's own (ownValues, which ownValuesText describes for the message). Throws the place's refusal.
+// spectrum's own (ownValues, which ownValuesText describes for the message), not all of the same
+// intensity (CheckMeasuredNotFlat). Throws the place's refusal.
 SpectrumToFit CheckedSpectrum(const std::vector<MeasuredPoint>& measured, const std::vector<FrequencyRange>& ranges,
                               const CheckBoxStates& boxes, std::size_t ownValues, const std::string& ownValuesText,
                               const RequestPlace& place, std::vector<bool>& used);
+
+// Throws the place's refusal "the spectrum is flat: ..." when every measured point inside the ranges
+// has the same intensity (an all-zero spectrum, a constant one): the scale then fits as 0 with any
+// parameters, and nothing about the lines can be learnt. Points that are not finite, or no point in
+// the ranges, are left to CheckedSpectrum to refuse.
+void CheckMeasuredNotFlat(const std::vector<MeasuredPoint>& measured, const std::vector<FrequencyRange>& ranges,
+                          const RequestPlace& place);
 
 // Fitted value k of the outcome (an unknown, then each spectrum's scale and baseline) under its name,
 // with its standard error (not a number without a covariance) and the note of a bound it ended on.
@@ -52,7 +60,14 @@ std::vector<FittedPoint> FittedPointsOf(const std::vector<MeasuredPoint>& measur
                                         const SimulationParameters& parameters, const CheckBoxStates& boxes,
                                         const LinearPart& linear);
 
-// The summary every fit reports, from the solver's outcome.
+// The summary every fit reports, from the solver's outcome. A fit whose values, scales, baselines,
+// statistics or (where there are errors) covariance hold a number that is not finite has not
+// converged, whatever the solver says: it is reported as failed, the solver message saying which.
 FitSummary SummaryOf(const FitOutcome& outcome);
+
+// The same judgement for what a caller derives from the outcome (an activation enthalpy, a rate):
+// when value is not finite, or error is infinite (an error that is not a number means there is none,
+// which the summary says already), a converged summary becomes a failed one naming what.
+void RefuseNonFinite(FitSummary& summary, const std::string& what, double value, double error);
 
 } // namespace velq

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
@@ -49,6 +50,13 @@ std::string SpectrumReference(const SeriesRequest& request, std::size_t s)
     if (!request.listName.empty() && request.spectra[s].line > 0)
         return "line " + std::to_string(request.spectra[s].line);
     return "spectrum " + std::to_string(s + 1);
+}
+
+// "1 to 2000 K".
+std::string TemperatureLimits(char separator)
+{
+    return FormatGeneral15(kLowestTemperature, separator) + " to " + FormatGeneral15(kHighestTemperature, separator) +
+           " K";
 }
 
 // How the unknowns map onto each spectrum's parameters: the shared ones first, then dH and dS of an
@@ -409,6 +417,30 @@ void AddSeriesStatistics(const SeriesRequest& request, const FitLayout& layout, 
     result.warnings = std::move(warnings);
 }
 
+// What the series derives from the fit (rates, activation parameters, free energies) is held to the
+// rule of every fit's own values: a number that is not finite is no result.
+void RefuseNonFiniteResults(SeriesResult& result)
+{
+    for (const SeriesSpectrumResult& spectrum : result.spectra)
+        RefuseNonFinite(result, "the rate of " + spectrum.name, spectrum.rate.value, spectrum.rate.error);
+    if (!result.activation)
+        return;
+    const SeriesActivation& activation = *result.activation;
+    const ActivationParameters& a = activation.parameters;
+    RefuseNonFinite(result, "dH", a.enthalpy, a.EnthalpyError());
+    RefuseNonFinite(result, "dS", a.entropy, a.EntropyError());
+    if (result.errorsAvailable)
+        RefuseNonFinite(result, "the correlation of dH and dS", a.covariance / (a.EnthalpyError() * a.EntropyError()),
+                        0);
+    RefuseNonFinite(result, "dG(298.15 K)", activation.gibbsAtStandard.value, activation.gibbsAtStandard.error);
+    if (activation.coalescence) {
+        RefuseNonFinite(result, "Tc", activation.coalescence->temperature.value,
+                        activation.coalescence->temperature.error);
+        RefuseNonFinite(result, "dG(Tc)", activation.coalescence->gibbsEnergy.value,
+                        activation.coalescence->gibbsEnergy.error);
+    }
+}
+
 } // namespace
 
 const FittedValue& SeriesSpectrumResult::Value(std::string_view name) const
@@ -452,9 +484,10 @@ void CheckSeriesTemperatures(const SeriesRequest& request)
     const char separator = request.decimalSeparator;
     for (std::size_t s = 0; s < request.spectra.size(); ++s) {
         const double T = request.spectra[s].temperature;
-        if (!(T > 0) || !std::isfinite(T))
-            throw FitError(
-                AtSpectrum(request, s, "the temperature " + FormatGeneral15(T, separator) + " K is not above 0 K"));
+        if (!(T >= kLowestTemperature && T <= kHighestTemperature))
+            throw AtSpectrum(request, s,
+                             "the temperature " + FormatGeneral15(T, separator) + " K lies outside " +
+                                 TemperatureLimits(separator) + ", which a spectrometer reaches");
         for (std::size_t r = 0; r < s; ++r)
             if (std::fabs(request.spectra[r].temperature - T) <= kSameTemperature)
                 throw AtSpectrum(request, s,
@@ -462,16 +495,25 @@ void CheckSeriesTemperatures(const SeriesRequest& request)
                                      SpectrumReference(request, r) +
                                      " already: each spectrum of a series needs a temperature of its own");
     }
-    if (const std::optional<double> Tc = request.coalescenceTemperature; Tc && !(*Tc > 0 && std::isfinite(*Tc)))
-        throw FitError("The coalescence temperature must be a finite number of kelvin above 0 K, not " +
-                       FormatGeneral15(*Tc, separator));
+    if (const std::optional<double> Tc = request.coalescenceTemperature;
+        Tc && !(*Tc >= kLowestTemperature && *Tc <= kHighestTemperature))
+        throw FitError("The coalescence temperature must lie within " + TemperatureLimits(separator) + ", not " +
+                       FormatGeneral15(*Tc, separator) + " K");
     if (request.eyring && request.spectra.size() == 1)
         throw AtSpectrum(request, 0,
                          "an Eyring fit needs spectra at two temperatures at least, and this is the only "
                          "spectrum");
 }
 
-SeriesResult FitSeries(const SeriesRequest& request)
+namespace {
+
+// A refusal of the whole series: "'vt.txt': <what>" for the spectra of a list, else <what>.
+FitError OfTheSeries(const SeriesRequest& request, const std::string& what)
+{
+    return FitError(request.listName.empty() ? what : "'" + request.listName + "': " + what);
+}
+
+SeriesResult SolveSeries(const SeriesRequest& request)
 {
     if (request.spectra.empty())
         throw FitError("The series has no spectra");
@@ -564,7 +606,12 @@ SeriesResult FitSeries(const SeriesRequest& request)
         layout.unknownsOfSpectrum.push_back(std::move(unknownsOf));
     }
 
-    const FitOutcome outcome = SolveFit(layout, start, request.control);
+    FitOutcome outcome;
+    try {
+        outcome = SolveFit(layout, start, request.control);
+    } catch (const FitError& error) {
+        throw OfTheSeries(request, error.what());
+    }
 
     SeriesResult result;
     static_cast<FitSummary&>(result) = SummaryOf(outcome);
@@ -575,7 +622,6 @@ SeriesResult FitSeries(const SeriesRequest& request)
         valueNames.push_back("baseline of spectrum " + std::to_string(s + 1));
     }
     result.valueNames = valueNames;
-    result.covariance = outcome.covariance;
     for (std::size_t k = 0; k < plan->perSpectrumStart; ++k)
         result.shared.push_back(FittedValueOf(layout.unknowns[k].name, outcome, k));
 
@@ -675,7 +721,28 @@ SeriesResult FitSeries(const SeriesRequest& request)
     if (result.activation)
         AddFreeEnergies(request, result, *result.activation);
     AddSeriesStatistics(request, layout, outcome, result);
+    RefuseNonFiniteResults(result);
+    // The largest part of a long series' result (the square of its values): moved, not copied.
+    result.covariance = std::move(outcome.covariance);
     return result;
+}
+
+} // namespace
+
+SeriesResult FitSeries(const SeriesRequest& request)
+{
+    // An allocation that fails anywhere (the spectra's points, the layout, the result's covariance)
+    // ends the fit with a message, not with the program.
+    try {
+        return SolveSeries(request);
+    } catch (const std::bad_alloc&) {
+        std::size_t points = 0;
+        for (const SeriesSpectrum& spectrum : request.spectra)
+            points += spectrum.measured.size();
+        throw OfTheSeries(request, "there is not enough memory for a series of " +
+                                       std::to_string(request.spectra.size()) + " spectra and " +
+                                       std::to_string(points) + " points");
+    }
 }
 
 std::vector<EyringPoint> EyringPointsOf(const SeriesResult& result)

@@ -147,15 +147,24 @@ struct SeriesResult : FitSummary {
     std::vector<std::string> PerSpectrumNames() const;
 };
 
-// Checks the temperatures of a series: each above 0 K, no two the same (within kSameTemperature), two
-// at least for an Eyring fit, and a coalescence temperature, when given, above 0 K. Throws FitError
-// naming the list's line ("'vt.txt' line 4: ...") or, without a list, the spectrum ("Spectrum 2: ...").
+// The temperatures a spectrometer reaches, with room on either side: a spectrum said to be measured
+// outside them has a typing error in its temperature (a missing decimal point, kelvin for Celsius),
+// and the rates at it would give activation parameters of no meaning.
+inline constexpr double kLowestTemperature = 1;     // K
+inline constexpr double kHighestTemperature = 2000; // K
+
+// Checks the temperatures of a series: each from kLowestTemperature to kHighestTemperature, no two
+// the same (within kSameTemperature), two at least for an Eyring fit, and a coalescence temperature,
+// when given, within the same limits. Throws FitError naming the list's line ("'vt.txt' line 4: ...")
+// or, without a list, the spectrum ("Spectrum 2: ...").
 void CheckSeriesTemperatures(const SeriesRequest& request);
 
 // Runs the fit. Throws FitError for a request that cannot be fitted (no spectra, CheckSeriesTemperatures,
-// a spectrum without points in the ranges, an unknown or repeated name, a name both shared and per
-// spectrum, RT varied in an Eyring fit, nothing to fit, a start value outside its bounds, no more
-// points than fitted values) and when the model cannot be computed at the start values.
+// a spectrum without points in the ranges or flat, an unknown or repeated name, a name both shared and
+// per spectrum, RT varied in an Eyring fit, nothing to fit, a start value outside its bounds, no more
+// points than fitted values), when the model cannot be computed at the start values, and when there is
+// not enough memory; what concerns the whole series names the list ("'vt.txt': ..."). A result with a
+// rate, activation parameter or free energy that is not finite is reported as failed (RefuseNonFinite).
 SeriesResult FitSeries(const SeriesRequest& request);
 
 // The rates with errors as the straight line takes them, one per spectrum (empty without rates).

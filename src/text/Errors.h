@@ -3,6 +3,7 @@
 // (before the full stop that ErrorBoxText adds); the Qt shell catches them at the edge of every handler.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velq {
 
@@ -23,14 +24,21 @@ public:
     using VelqError::VelqError;
 };
 
-// A diagnostic file that could not be created, written or closed; the code selects the message.
+// A diagnostic file that could not be created, written or closed; the code selects the message. The
+// message is the design's, without the file (the window shows it so); path() says which file it was,
+// for a front end that names it.
 class FileError : public VelqError {
 public:
-    FileError(int code, const std::string& message) : VelqError(message), code_(code) {}
+    FileError(int code, const std::string& message, std::string path = "")
+        : VelqError(message), code_(code), path_(std::move(path))
+    {
+    }
     int code() const { return code_; }
+    const std::string& path() const { return path_; }
 
 private:
     int code_;
+    std::string path_;
 };
 
 // The error box's text: a full stop is appended when the message is not empty and its last

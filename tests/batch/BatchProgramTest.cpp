@@ -68,7 +68,8 @@ const StatusCase kStatuses[] = {
     {"FINC=0", 1, "Floating point division by zero.\n"},
     {"AJB=abc", 1, "'abc' is not a valid floating point value.\n"},
     {"FNORM=", 1, "'' is not a valid floating point value.\n"},
-    {"--out /no/such/folder", 1, "Invalid filename.\n"},
+    // The design's message, with the file it was about.
+    {"--out /no/such/folder", 1, "'/no/such/folder/NMR.CSV': Invalid filename.\n"},
     {"NOPE=1", 2, "velq-batch: unknown name 'NOPE'\nusage: velq-batch"},
     {"--select P99", 2, "velq-batch: unknown density-matrix component 'P99'\nusage:"},
     {"--plot spectrum.gif", 2, "velq-batch: --plot needs a file name ending in .png or .pdf, not 'spectrum.gif'\n"},

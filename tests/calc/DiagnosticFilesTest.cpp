@@ -22,8 +22,8 @@ namespace {
 
 using testing::CrLfLines;
 using testing::Dumping;
-using testing::OpenFileCount;
 using testing::FreshState;
+using testing::OpenFileCount;
 using testing::ReadWholeFile;
 using testing::RecordingMessages;
 using testing::ScratchFolder;
@@ -38,10 +38,10 @@ TEST(DiagnosticFiles, DefaultRunLineByLine)
 
     const auto log = CrLfLines(ReadWholeFile(folder / "NMR.LOG"));
     ASSERT_EQ(log.size(), 306u);
-    const std::vector<std::string> parameters = {
-        "FNORM = 1", "WO = 0",    "AJB = 2",     "DELTA = 5", "FMIN = -10", "FMAX = 10",
-        "FINC = 0.01", "RFF = 0.1", "PHASE = 0", "DV = 0.01", "FA = 0.1",   "COREL = 1",
-        "ASYM = 0",  "RT = 1000", "QA = 0",      "RJQ = 1",   "DIPOLE = 0"};
+    const std::vector<std::string> parameters = {"FNORM = 1", "WO = 0",      "AJB = 2",   "DELTA = 5", "FMIN = -10",
+                                                 "FMAX = 10", "FINC = 0.01", "RFF = 0.1", "PHASE = 0", "DV = 0.01",
+                                                 "FA = 0.1",  "COREL = 1",   "ASYM = 0",  "RT = 1000", "QA = 0",
+                                                 "RJQ = 1",   "DIPOLE = 0"};
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 17), parameters);
     // The matrix of point 0, row by row; negative zeros are written without their sign.
     EXPECT_EQ(log[17].substr(0, 9), "C[1,1] = ");
@@ -158,8 +158,8 @@ TEST(DiagnosticFiles, ErrorsCloseBothFilesWithWhatWasWritten)
 
     // A zero pivot at the third point: the log has its parameters and the matrix, the spectrum two lines.
     // Anticorrelated fields cancel the double-quantum decay: singular at 0 Hz.
-    const auto singular = TextsWith({{"FMIN", "-2"}, {"FMAX", "2"}, {"FINC", "1"}, {"RFF", "0"}, {"DV", "0"},
-                                     {"FA", "0.5"}, {"COREL", "-2"}});
+    const auto singular = TextsWith(
+        {{"FMIN", "-2"}, {"FMAX", "2"}, {"FINC", "1"}, {"RFF", "0"}, {"DV", "0"}, {"FA", "0.5"}, {"COREL", "-2"}});
     EXPECT_THROW(Calculate(*state, singular, Dumping(), messages, folder.path()), FloatingPointError);
     EXPECT_EQ(CrLfLines(ReadWholeFile(folder / "NMR.LOG")).size(), 306u);
     EXPECT_EQ(CrLfLines(ReadWholeFile(folder / "NMR.CSV")).size(), 2u);
@@ -185,8 +185,8 @@ const FileFailure kFileFailures[] = {
     {"a symbolic link in place of the spectrum file",
      [](const ScratchFolder& f) { std::filesystem::create_symlink(f / "victim", f / "NMR.CSV"); }, "",
      "File access denied", false},
-    {"a folder in place of the log",
-     [](const ScratchFolder& f) { std::filesystem::create_directory(f / "NMR.LOG"); }, "", "File access denied", true},
+    {"a folder in place of the log", [](const ScratchFolder& f) { std::filesystem::create_directory(f / "NMR.LOG"); },
+     "", "File access denied", true},
     {"a dangling link in place of the log",
      [](const ScratchFolder& f) { std::filesystem::create_symlink(f / "elsewhere", f / "NMR.LOG"); }, "",
      "File access denied", true},
@@ -207,6 +207,9 @@ TEST_P(FileFailureCase, EndsTheCommandBeforeAnyFieldIsRead)
         FAIL() << c.what << ": no error";
     } catch (const FileError& error) {
         EXPECT_STREQ(error.what(), c.message) << c.what;
+        // The message stays the design's; the error knows which file it was about.
+        EXPECT_EQ(error.path(), folder.path() + c.folderSuffix + (c.spectrumCreated ? "/NMR.LOG" : "/NMR.CSV"))
+            << c.what;
     }
     EXPECT_EQ(state->inputs.parameters.WO, 0.0) << "no field was read";
     EXPECT_TRUE(state->calc.CalculationDone);
@@ -216,6 +219,41 @@ TEST_P(FileFailureCase, EndsTheCommandBeforeAnyFieldIsRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFailureCase, ::testing::ValuesIn(kFileFailures));
+
+// A hard link planted at a fixed name is a second name of someone else's file: refused as a
+// symbolic link is, before anything is emptied or written, and the file it names keeps its content.
+TEST(DiagnosticFiles, AHardLinkAtEitherNameIsRefusedAndItsFileKept)
+{
+    for (const char* name : {"NMR.CSV", "NMR.LOG"}) {
+        SCOPED_TRACE(name);
+        ScratchFolder folder;
+        std::filesystem::create_directory(folder / "other");
+        const std::string victim = folder / "other/results.csv";
+        std::ofstream(victim) << "a colleague's results\n";
+        std::filesystem::create_hard_link(victim, folder / name);
+        auto state = FreshState();
+        RecordingMessages messages;
+        const int openBefore = OpenFileCount();
+        try {
+            Calculate(*state, DefaultFieldTexts(), Dumping(), messages, folder.path());
+            ADD_FAILURE() << "a hard link was written through";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), 5);
+            EXPECT_STREQ(error.what(), "File access denied");
+            EXPECT_EQ(error.path(), folder / name);
+        }
+        EXPECT_EQ(ReadWholeFile(victim), "a colleague's results\n");
+        EXPECT_EQ(OpenFileCount(), openBefore);
+    }
+
+    // A file of one name, as an earlier Calculate left it, is replaced as always.
+    ScratchFolder folder;
+    std::ofstream(folder / "NMR.CSV") << "old";
+    auto state = FreshState();
+    RecordingMessages messages;
+    ASSERT_EQ(Calculate(*state, DefaultFieldTexts(), Dumping(), messages, folder.path()), SweepOutcome::Completed);
+    EXPECT_EQ(CrLfLines(ReadWholeFile(folder / "NMR.CSV")).size(), 2001u);
+}
 
 // The message a Calculate with the dump on ends with, or "" when it completes.
 std::string DumpError(const std::string& folder)

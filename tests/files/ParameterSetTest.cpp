@@ -226,7 +226,7 @@ struct ValueCase {
 };
 
 const ValueCase kValues[] = {
-    {"Overflow", "DECIMAL=.\nFNORM=1.0\nWO=2\nAJB=1e400\n", "'set.velq' line 5: AJB: Floating point overflow"},
+    {"Overflow", "DECIMAL=.\nFNORM=1.0\nWO=2\nAJB=1e400\n", "'set.velq' line 5: AJB: '1e400': Floating point overflow"},
     {"NotANumber", "RT=fast\n", "'set.velq' line 2: RT: 'fast' is not a valid floating point value"},
     {"NulInTheText", std::string("DELTA=1") + '\0' + "5\n",
      "'set.velq' line 2: DELTA: '1?5' is not a valid floating point value"},

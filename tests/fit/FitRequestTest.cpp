@@ -43,6 +43,29 @@ const RefusedRequest kRefusedRequests[] = {
      },
      "No measured point lies inside the fit ranges"},
     {"NothingVaried", [](FitRequest& r) { r.varied.clear(); }, "No parameter is varied: choose at least one to fit"},
+    // A spectrum of one intensity fits with scale 0 at any parameters: refused before the fit starts
+    // instead of "converging" with errors that are not numbers.
+    {"AllZeroSpectrum",
+     [](FitRequest& r) {
+         for (MeasuredPoint& point : r.measured)
+             point.intensity = 0;
+     },
+     "The spectrum is flat: every measured point has the intensity 0, so there are no lines to fit"},
+    {"ConstantSpectrum",
+     [](FitRequest& r) {
+         for (MeasuredPoint& point : r.measured)
+             point.intensity = -2.5;
+     },
+     "The spectrum is flat: every measured point has the intensity -2.5, so there are no lines to fit"},
+    {"FlatInsideTheRanges",
+     [](FitRequest& r) {
+         r.ranges = {{-10, -8}, {8, 10}};
+         for (MeasuredPoint& point : r.measured)
+             if (std::fabs(point.frequency) >= 8)
+                 point.intensity = 0.25;
+     },
+     "The spectrum is flat: every measured point inside the fit ranges has the intensity 0.25, so there are no lines "
+     "to fit"},
     {"UnknownName",
      [](FitRequest& r) {
          r.varied.push_back({"SHIFT", {}, {}});

@@ -3,11 +3,16 @@
 // spectrum and the Eyring line; dH and dS in the fit); a series of one spectrum against the fit of
 // one spectrum; the list file and the requests the series refuses, each naming its line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "fit/Fit.h"
 #include "fit/FitError.h"
 #include "fit/Series.h"
+#include "fit/SolverLog.h"
 
 namespace velq {
 namespace {
@@ -299,10 +305,20 @@ const RefusedSeries kRefusedSeries[] = {
      },
      "'vt.txt' line 2: 3 measured points are fitted for 3 values of this spectrum's own (its per-spectrum parameters, "
      "scale and baseline): it needs more points than values"},
+    {"OneSpectrumFlat",
+     [](SeriesRequest& r) {
+         for (MeasuredPoint& point : r.spectra[1].measured)
+             point.intensity = 0;
+     },
+     "'vt.txt' line 3: the spectrum is flat: every measured point has the intensity 0, so there are no lines to fit"},
     {"ColdCoalescence", [](SeriesRequest& r) { r.coalescenceTemperature = 0; },
-     "The coalescence temperature must be a finite number of kelvin above 0 K, not 0"},
+     "The coalescence temperature must lie within 1 to 2000 K, not 0 K"},
     {"CoalescenceBelowZeroKelvin", [](SeriesRequest& r) { r.coalescenceTemperature = -20; },
-     "The coalescence temperature must be a finite number of kelvin above 0 K, not -20"},
+     "The coalescence temperature must lie within 1 to 2000 K, not -20 K"},
+    {"CoalescenceHotterThanASpectrometer", [](SeriesRequest& r) { r.coalescenceTemperature = 1e308; },
+     "The coalescence temperature must lie within 1 to 2000 K, not 1E308 K"},
+    {"CoalescenceNotANumber", [](SeriesRequest& r) { r.coalescenceTemperature = NAN; },
+     "The coalescence temperature must lie within 1 to 2000 K, not NAN K"},
     {"SameTemperatureWithoutAList",
      [](SeriesRequest& r) {
          r.listName.clear();
@@ -431,9 +447,25 @@ const ListFault kListFaults[] = {
     {"DuplicateTemperature", "a.txt 300\n# the same again\nwarm.jdx 26.85C\n", false,
      "'<dir>/spectra/vt.txt' line 3: the temperature 300 K is that of line 1 already: each spectrum of a series "
      "needs a temperature of its own"},
-    {"ZeroKelvin", "a.txt 0K\n", false, "'<dir>/spectra/vt.txt' line 1: the temperature 0 K is not above 0 K"},
+    {"ZeroKelvin", "a.txt 0K\n", false,
+     "'<dir>/spectra/vt.txt' line 1: the temperature 0 K lies outside 1 to 2000 K, which a spectrometer reaches"},
     {"BelowZeroKelvin", "a.txt 300\nwarm.jdx -300 C\n", false,
-     "'<dir>/spectra/vt.txt' line 2: the temperature -26.85 K is not above 0 K"},
+     "'<dir>/spectra/vt.txt' line 2: the temperature -26.85 K lies outside 1 to 2000 K, which a spectrometer "
+     "reaches"},
+    // Absurd temperatures give rates and activation parameters of no meaning (a reduced chi-square of
+    // nan, dH of 1e-307 with no error): refused at the line that gives them.
+    {"FarTooHot", "a.txt 300\nwarm.jdx 1e308\n", false,
+     "'<dir>/spectra/vt.txt' line 2: the temperature 1E308 K lies outside 1 to 2000 K, which a spectrometer "
+     "reaches"},
+    {"JustBelowOneKelvin", "a.txt 0.999\n", false,
+     "'<dir>/spectra/vt.txt' line 1: the temperature 0.999 K lies outside 1 to 2000 K, which a spectrometer "
+     "reaches"},
+    {"CloseToZero", "a.txt 300\nwarm.jdx 1e-308\n", false,
+     "'<dir>/spectra/vt.txt' line 2: the temperature 1E-308 K lies outside 1 to 2000 K, which a spectrometer "
+     "reaches"},
+    {"JustAboveTwoThousand", "a.txt 2000.001\n", false,
+     "'<dir>/spectra/vt.txt' line 1: the temperature 2000.001 K lies outside 1 to 2000 K, which a spectrometer "
+     "reaches"},
     {"OneTemperatureForEyring", "\n\na.txt 300\n", true,
      "'<dir>/spectra/vt.txt' line 3: an Eyring fit needs spectra at two temperatures at least, and this is the only "
      "spectrum"},
@@ -454,6 +486,58 @@ TEST_P(SeriesListFault, NamesTheLine)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeriesListFault, ::testing::ValuesIn(kListFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sanitizers reserve far more address space than any limit here allows.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
+// The bytes of address space the process holds now.
+std::size_t AddressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A series far larger than the memory it may use (2000 spectra: the covariance of their 6002 values
+// alone takes 288 MB) ends with a message naming the list, not with std::bad_alloc ending the
+// program, and the solver's own log stays off standard error.
+TEST(SeriesDeathTest, AnAllocationThatFailsEndsTheFitWithAMessageNamingTheList)
+{
+    SeriesRequest request;
+    request.listName = "vt.txt";
+    request.start = testing::ParametersWith({});
+    request.perSpectrum = {{"RT", 0.0, {}}};
+    request.control.maxIterations = 2;
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<double> intensity(0, 1);
+    for (std::size_t s = 0; s < 2000; ++s) {
+        SeriesSpectrum spectrum;
+        spectrum.name = "p" + std::to_string(s) + ".txt";
+        spectrum.line = s + 1;
+        spectrum.temperature = 250 + 0.05 * static_cast<double>(s);
+        for (int i = 0; i < 6; ++i)
+            spectrum.measured.push_back({i - 3.0, intensity(noise)});
+        spectrum.own = {{"RT", 0.01}};
+        request.spectra.push_back(std::move(spectrum));
+    }
+    const auto fitWithLittleMemory = [&] {
+        QuietenSolverLog();
+        const rlimit limit{AddressSpaceInUse() + (std::size_t{128} << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            FitSeries(request);
+        } catch (const FitError& error) {
+            std::fputs(error.what(), stderr);
+            std::exit(0);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(fitWithLittleMemory(), ::testing::ExitedWithCode(0),
+                "^'vt\\.txt': [Tt]here is not enough memory for a [^\n]*$");
+}
+
+#endif
 
 } // namespace
 } // namespace velq

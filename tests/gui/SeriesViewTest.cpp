@@ -315,7 +315,7 @@ TEST_F(SeriesViewTest, AMissingOrRepeatedTemperatureIsRefusedBeforeTheFit)
         {"290", "290",
          "Spectrum 2: the temperature 290 K is that of spectrum 1 already: each spectrum of a series needs a "
          "temperature of its own."},
-        {"290", "-1", "Spectrum 2: the temperature -1 K is not above 0 K."},
+        {"290", "-1", "Spectrum 2: the temperature -1 K lies outside 1 to 2000 K, which a spectrometer reaches."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
