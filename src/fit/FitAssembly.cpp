@@ -198,11 +198,13 @@ std::string FirstNonFinite(const FitOutcome& outcome, double rmsResidual)
         return "the reduced chi-square is " + FormatShortest(outcome.reducedChiSquare);
     if (!std::isfinite(rmsResidual))
         return "the RMS residual is " + FormatShortest(rmsResidual);
+    std::string covariance;
     if (outcome.covarianceAvailable)
-        for (double entry : outcome.covariance)
-            if (!std::isfinite(entry))
-                return "the covariance holds " + FormatShortest(entry);
-    return "";
+        outcome.covariance.ForEach([&](std::size_t, std::size_t, double entry) {
+            if (covariance.empty() && !std::isfinite(entry))
+                covariance = "the covariance holds " + FormatShortest(entry);
+        });
+    return covariance;
 }
 
 void MarkFailed(FitSummary& summary, const std::string& why)

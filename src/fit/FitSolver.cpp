@@ -294,7 +294,7 @@ struct ValueLayout {
 // the reduced chi-square, when they are determined.
 std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values, const std::vector<double>& simulated,
                                const std::vector<LinearPart>& linearParts, double reducedChiSquare,
-                               std::vector<double>& covariance)
+                               ValueCovariance& covariance)
 {
     const std::size_t p = model.UnknownCount(), S = model.SpectrumCount(), n = p + 2 * S;
     // The columns of spectrum s's rows: its unknowns' -scale ds/du, then -s for the scale and -1 for
@@ -388,8 +388,7 @@ std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values,
 
     // Back to the values' own units.
     auto set = [&](std::size_t v, std::size_t w, Extended value) {
-        covariance[v * n + w] = covariance[w * n + v] =
-            static_cast<double>(value * scales[v] * scales[w] * reducedChiSquare);
+        covariance.Set(v, w, static_cast<double>(value * scales[v] * scales[w] * reducedChiSquare));
     };
     // E_s = D_s^-1 B_s^T and F_s = E_s S^-1.
     std::vector<ExtendedMatrix> E(S), F(S);
@@ -406,18 +405,13 @@ std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values,
         for (std::size_t a = 0; a < local.size(); ++a)
             for (std::size_t b = 0; b < g; ++b)
                 set(local[a], values.shared[b], -F[s](static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)));
-        for (std::size_t t = s; t < S; ++t) {
-            const ExtendedMatrix coupled = F[s] * E[t].transpose();
-            const std::vector<std::size_t>& other = values.local[t];
-            for (std::size_t a = 0; a < local.size(); ++a)
-                for (std::size_t b = 0; b < other.size(); ++b) {
-                    Extended value = coupled(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b));
-                    if (s == t)
-                        value += localInverse[s].inverse(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b));
-                    if (s != t || b >= a)
-                        set(local[a], other[b], value);
-                }
-        }
+        // Within the spectrum only: what two spectra's own values share is not kept.
+        const ExtendedMatrix coupled = F[s] * E[s].transpose();
+        for (std::size_t a = 0; a < local.size(); ++a)
+            for (std::size_t b = a; b < local.size(); ++b)
+                set(local[a], local[b],
+                    coupled(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)) +
+                        localInverse[s].inverse(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)));
     }
     return "";
 }
@@ -428,7 +422,8 @@ std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values,
 void ComputeCovariance(FitModel& model, FitOutcome& outcome)
 {
     const std::size_t n = outcome.ValueCount();
-    outcome.covariance.assign(n * n, std::numeric_limits<double>::quiet_NaN());
+    const ValueLayout layout(model);
+    outcome.covariance = ValueCovariance(n, layout.shared, layout.local);
     std::vector<double> simulated;
     for (std::size_t s = 0; s < model.SpectrumCount(); ++s) {
         const std::span<const double> points = model.Simulated(s);
@@ -440,11 +435,11 @@ void ComputeCovariance(FitModel& model, FitOutcome& outcome)
                                  model.LastFailure().message + ")";
         return;
     }
-    outcome.covarianceNote = CovarianceOfValues(model, ValueLayout(model), simulated, outcome.linearParts,
+    outcome.covarianceNote = CovarianceOfValues(model, layout, simulated, outcome.linearParts,
                                                 outcome.reducedChiSquare, outcome.covariance);
     outcome.covarianceAvailable = outcome.covarianceNote.empty();
     if (!outcome.covarianceAvailable)
-        outcome.covariance.assign(n * n, std::numeric_limits<double>::quiet_NaN());
+        outcome.covariance.Fill(std::numeric_limits<double>::quiet_NaN());
 }
 
 FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const FitControl& control)
@@ -558,6 +553,97 @@ FitOutcome Solve(const FitLayout& layout, std::span<const double> start, const F
 }
 
 } // namespace
+
+ValueCovariance::ValueCovariance(std::size_t count, const std::vector<std::size_t>& shared,
+                                 const std::vector<std::vector<std::size_t>>& local)
+    : places_(count), shared_(shared.size())
+{
+    for (std::size_t k = 0; k < shared.size(); ++k)
+        places_[shared[k]].shared = static_cast<long>(k);
+    for (std::size_t s = 0; s < local.size(); ++s) {
+        for (std::size_t k = 0; k < local[s].size(); ++k) {
+            places_[local[s][k]].spectrum = static_cast<long>(s);
+            places_[local[s][k]].local = static_cast<long>(k);
+        }
+        localSizes_.push_back(local[s].size());
+        localBlock_.emplace_back(local[s].size() * local[s].size());
+        crossBlock_.emplace_back(local[s].size() * shared_);
+    }
+    sharedBlock_.resize(shared_ * shared_);
+    Fill(std::numeric_limits<double>::quiet_NaN());
+}
+
+ValueCovariance ValueCovariance::Dense(std::size_t count)
+{
+    std::vector<std::size_t> all(count);
+    for (std::size_t k = 0; k < count; ++k)
+        all[k] = k;
+    return ValueCovariance(count, {}, {all});
+}
+
+const double* ValueCovariance::Entry(std::size_t i, std::size_t j) const
+{
+    if (i >= places_.size() || j >= places_.size())
+        return nullptr;
+    const Place &a = places_[i], &b = places_[j];
+    if (a.shared >= 0 && b.shared >= 0)
+        return &sharedBlock_[static_cast<std::size_t>(a.shared) * shared_ + static_cast<std::size_t>(b.shared)];
+    if (a.spectrum >= 0 && b.shared >= 0)
+        return &crossBlock_[static_cast<std::size_t>(a.spectrum)]
+                           [static_cast<std::size_t>(a.local) * shared_ + static_cast<std::size_t>(b.shared)];
+    if (a.shared >= 0 && b.spectrum >= 0)
+        return Entry(j, i);
+    if (a.spectrum >= 0 && a.spectrum == b.spectrum) {
+        const std::size_t s = static_cast<std::size_t>(a.spectrum);
+        return &localBlock_[s][static_cast<std::size_t>(a.local) * localSizes_[s] + static_cast<std::size_t>(b.local)];
+    }
+    return nullptr;
+}
+
+double* ValueCovariance::Entry(std::size_t i, std::size_t j)
+{
+    return const_cast<double*>(static_cast<const ValueCovariance&>(*this).Entry(i, j));
+}
+
+bool ValueCovariance::Kept(std::size_t i, std::size_t j) const
+{
+    return Entry(i, j) != nullptr;
+}
+
+double ValueCovariance::operator()(std::size_t i, std::size_t j) const
+{
+    const double* entry = Entry(i, j);
+    return entry != nullptr ? *entry : std::numeric_limits<double>::quiet_NaN();
+}
+
+void ValueCovariance::Set(std::size_t i, std::size_t j, double value)
+{
+    if (double* entry = Entry(i, j)) {
+        *entry = value;
+        *Entry(j, i) = value;
+    }
+}
+
+void ValueCovariance::Scale(double factor)
+{
+    for (double& v : sharedBlock_)
+        v *= factor;
+    for (std::vector<double>& block : localBlock_)
+        for (double& v : block)
+            v *= factor;
+    for (std::vector<double>& block : crossBlock_)
+        for (double& v : block)
+            v *= factor;
+}
+
+void ValueCovariance::Fill(double value)
+{
+    std::fill(sharedBlock_.begin(), sharedBlock_.end(), value);
+    for (std::vector<double>& block : localBlock_)
+        std::fill(block.begin(), block.end(), value);
+    for (std::vector<double>& block : crossBlock_)
+        std::fill(block.begin(), block.end(), value);
+}
 
 std::string StartFailureText(const FitFailure& failure, const FitLayout& layout)
 {

@@ -302,7 +302,7 @@ void AddTemperatureUncertainty(const SeriesRequest& request, const FitLayout& la
                    FitThreadCount(request.control.threads), request.control.derivatives);
     if (!model.Evaluate(outcome.unknowns, true))
         return;
-    const std::size_t p = outcome.unknowns.size(), n = outcome.ValueCount();
+    const std::size_t p = outcome.unknowns.size();
     const double H = outcome.unknowns[e];
     double addHH = 0, addHS = 0, addSS = 0;
     for (std::size_t s = 0; s < S; ++s) {
@@ -326,8 +326,8 @@ void AddTemperatureUncertainty(const SeriesRequest& request, const FitLayout& la
         const double factor = -(kGasConstant + H / request.spectra[s].temperature);
         long double shiftH = 0, shiftS = 0; // (J^T J)^-1 J^T dr/dT for dH and dS
         for (std::size_t k = 0; k < gram.size(); ++k) {
-            shiftH += outcome.covariance[e * n + valueOf(k)] * gram[k];
-            shiftS += outcome.covariance[(e + 1) * n + valueOf(k)] * gram[k];
+            shiftH += outcome.covariance(e, valueOf(k)) * gram[k];
+            shiftS += outcome.covariance(e + 1, valueOf(k)) * gram[k];
         }
         shiftH *= factor / outcome.reducedChiSquare;
         shiftS *= factor / outcome.reducedChiSquare;

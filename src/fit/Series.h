@@ -137,10 +137,11 @@ struct SeriesResult : FitSummary {
     // Where an Eyring fit started: "from the given start values", "from the fit with RT per spectrum",
     // "from the straight line through the start rates 1/RT"; empty for the other fits.
     std::string eyringStart;
-    // The covariance of every fitted value (the shared unknowns, the per-spectrum unknowns spectrum by
-    // spectrum, then each spectrum's scale and baseline), row-major, with their names.
+    // The covariance of the fitted values (the shared unknowns, the per-spectrum unknowns spectrum by
+    // spectrum, then each spectrum's scale and baseline) with their names: among the shared ones and
+    // each spectrum's own with them (ValueCovariance).
     std::vector<std::string> valueNames;
-    std::vector<double> covariance;
+    ValueCovariance covariance;
 
     const FittedValue& Shared(std::string_view name) const;
     // The names of the per-spectrum parameters: each spectrum's values less scale and baseline.

@@ -445,8 +445,7 @@ FitResult FitSpectrum(const FitRequest& request)
     const double residualVariance = outcome.reducedChiSquare;
     const double noiseVariance = givenNoise ? *givenNoise * *givenNoise : residualVariance;
     if (givenNoise && outcome.covarianceAvailable && residualVariance > 0)
-        for (double& c : outcome.covariance)
-            c *= noiseVariance / residualVariance;
+        outcome.covariance.Scale(noiseVariance / residualVariance);
 
     FitResult result;
     auto assemble = [&](const FitOutcome& o) {
@@ -545,8 +544,7 @@ FitResult FitSpectrum(const FitRequest& request)
                 if (better.cost < outcome.cost) {
                     outcome = better;
                     if (givenNoise && outcome.covarianceAvailable && outcome.reducedChiSquare > 0)
-                        for (double& c : outcome.covariance)
-                            c *= noiseVariance / outcome.reducedChiSquare;
+                        outcome.covariance.Scale(noiseVariance / outcome.reducedChiSquare);
                     assemble(outcome);
                     result.minima.front().values = outcome.unknowns;
                     result.minima.front().cost = outcome.cost;

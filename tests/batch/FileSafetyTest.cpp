@@ -261,20 +261,20 @@ TEST_F(FileSafety, AHardLinkAtADiagnosticFileIsRefusedNamingIt)
 TEST_F(FileSafety, ASeriesTooLargeForTheMemoryEndsWithAMessageNamingTheList)
 {
     std::string list;
-    for (int s = 0; s < 2000; ++s) {
+    for (int s = 0; s < 10000; ++s) {
         const std::string name = "p" + std::to_string(s) + ".txt";
         std::string points;
         for (int i = 0; i < 6; ++i)
             points += std::to_string(i - 3) + " " + std::to_string(((s * 7 + i * 13) % 17) / 17.0) + "\n";
         WriteFile(folder / name, points);
-        list += name + " " + std::to_string(250 + 0.5 * s) + "\n";
+        list += name + " " + std::to_string(250 + 0.1 * s) + "\n";
     }
     WriteFile(folder / "long.txt", list);
     const BatchRun run =
         testing::RunBatchIn("ulimit -v 150000; LC_ALL=C", "--series " + (folder / "long.txt") + " --max-iterations 2");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "'" + (folder / "long.txt") +
-                           "': There is not enough memory for a fit of 12000 points and 6002 fitted values.\n");
+                           "': There is not enough memory for a fit of 60000 points and 30002 fitted values.\n");
     EXPECT_EQ(run.out, "");
 }
 

@@ -21,9 +21,10 @@ FitOutcome ConvergedOutcome()
     FitOutcome outcome;
     outcome.unknowns = {5.2, 0.01};
     outcome.linearParts = {{1.5, -0.2}};
-    outcome.covariance.assign(16, 0.0);
+    outcome.covariance = ValueCovariance::Dense(4);
+    outcome.covariance.Fill(0);
     for (std::size_t k = 0; k < 4; ++k)
-        outcome.covariance[k * 4 + k] = 1e-4 * static_cast<double>(k + 1);
+        outcome.covariance.Set(k, k, 1e-4 * static_cast<double>(k + 1));
     outcome.covarianceAvailable = true;
     outcome.residuals.assign(300, 0.01);
     outcome.cost = 0.015;
@@ -48,8 +49,8 @@ const NonFiniteCase kNonFinite[] = {
      "the scale or baseline is not a finite number"},
     {"ReducedChiSquare", [](FitOutcome& o) { o.reducedChiSquare = kNan; }, "the reduced chi-square is nan"},
     {"Cost", [](FitOutcome& o) { o.cost = kInf; }, "the RMS residual is inf"},
-    {"Covariance", [](FitOutcome& o) { o.covariance[6] = kInf; }, "the covariance holds inf"},
-    {"Variance", [](FitOutcome& o) { o.covariance[5] = kNan; }, "the covariance holds nan"},
+    {"Covariance", [](FitOutcome& o) { o.covariance.Set(1, 2, kInf); }, "the covariance holds inf"},
+    {"Variance", [](FitOutcome& o) { o.covariance.Set(1, 1, kNan); }, "the covariance holds nan"},
 };
 
 class NonFiniteOutcome : public ::testing::TestWithParam<NonFiniteCase> {};
@@ -75,7 +76,7 @@ TEST(FitSummary, ErrorsThatAreNotThereAndACancelledFitKeepTheirReport)
     FitOutcome withoutErrors = ConvergedOutcome();
     withoutErrors.covarianceAvailable = false;
     withoutErrors.covarianceNote = "The Jacobian is rank deficient";
-    withoutErrors.covariance.assign(16, kNan);
+    withoutErrors.covariance.Fill(kNan);
     const FitSummary summary = SummaryOf(withoutErrors);
     EXPECT_TRUE(summary.converged);
     EXPECT_EQ(summary.solverMessage, kSolverSaid);

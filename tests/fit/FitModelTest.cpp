@@ -455,8 +455,18 @@ TEST(FitModel, TwoSpectraShareAnUnknownAndKeepTheirOwnScaleAndBaseline)
         EXPECT_LT(error, 0.05 * std::fabs(truths[k])) << k;
         EXPECT_LE(std::fabs(values[k] - truths[k]), 3 * error) << k;
         for (std::size_t j = 0; j < 7; ++j)
-            EXPECT_NEAR(outcome.Covariance(k, j), outcome.Covariance(j, k), 1e-12 * error * error);
+            if (outcome.covariance.Kept(k, j)) {
+                EXPECT_NEAR(outcome.Covariance(k, j), outcome.Covariance(j, k), 1e-12 * error * error);
+            }
     }
+    // The shared shift with everything; each spectrum's own values among themselves; what the two
+    // spectra's own values share is not kept, as it would grow with the square of a series.
+    for (std::size_t k = 0; k < 7; ++k)
+        EXPECT_TRUE(outcome.covariance.Kept(0, k)) << k;
+    EXPECT_TRUE(outcome.covariance.Kept(1, 3) && outcome.covariance.Kept(2, 6));
+    EXPECT_FALSE(outcome.covariance.Kept(1, 2));
+    EXPECT_FALSE(outcome.covariance.Kept(3, 5));
+    EXPECT_TRUE(std::isnan(outcome.Covariance(1, 2)));
     EXPECT_EQ(outcome.residuals.size(), 700u); // both spectra's points, one after the other
     for (std::size_t o = 1; o < outcomes.size(); ++o) {
         ASSERT_TRUE(outcomes[o].covarianceAvailable) << o;
@@ -465,9 +475,11 @@ TEST(FitModel, TwoSpectraShareAnUnknownAndKeepTheirOwnScaleAndBaseline)
             const double error = std::sqrt(outcome.Covariance(k, k));
             EXPECT_NEAR(other[k], values[k], 1e-3 * error) << o << " " << k;
             for (std::size_t j = 0; j < 7; ++j)
-                EXPECT_NEAR(outcomes[o].Covariance(k, j), outcome.Covariance(k, j),
-                            1e-4 * error * std::sqrt(outcome.Covariance(j, j)))
-                    << o << " " << k << " " << j;
+                if (outcome.covariance.Kept(k, j)) {
+                    EXPECT_NEAR(outcomes[o].Covariance(k, j), outcome.Covariance(k, j),
+                                1e-4 * error * std::sqrt(outcome.Covariance(j, j)))
+                        << o << " " << k << " " << j;
+                }
         }
     }
 }

@@ -114,7 +114,7 @@ TEST(SeriesRoles, SeveralPerSpectrumUnknownsOverSeveralSpectra)
             expectedNames.push_back(std::string(name) + " of spectrum " + std::to_string(s));
     EXPECT_EQ(result.valueNames, expectedNames);
     const std::size_t n = expectedNames.size();
-    ASSERT_EQ(result.covariance.size(), n * n);
+    ASSERT_EQ(result.covariance.Size(), n);
 
     for (std::size_t s = 0; s < result.spectra.size(); ++s) {
         const SeriesSpectrumResult& spectrum = result.spectra[s];
@@ -128,7 +128,7 @@ TEST(SeriesRoles, SeveralPerSpectrumUnknownsOverSeveralSpectra)
         EXPECT_EQ(spectrum.parameters.WO, spectrum.Value("WO").value);
         // Each error is the root of its diagonal element of the covariance.
         const std::size_t k = 2 + 3 * s + 2;
-        EXPECT_EQ(spectrum.Value("PHASE").error, std::sqrt(result.covariance[k * n + k]));
+        EXPECT_EQ(spectrum.Value("PHASE").error, std::sqrt(result.covariance(k, k)));
     }
     ASSERT_TRUE(result.activation) << result.activationNote;
     const ActivationParameters& a = result.activation->parameters;

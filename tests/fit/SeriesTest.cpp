@@ -499,9 +499,9 @@ std::size_t AddressSpaceInUse()
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A series far larger than the memory it may use (2000 spectra: the covariance of their 6002 values
-// alone takes 288 MB) ends with a message naming the list, not with std::bad_alloc ending the
-// program, and the solver's own log stays off standard error.
+// A series far larger than the memory it may use (10000 spectra take about 180 MB, 18 kB each) ends
+// with a message naming the list, not with std::bad_alloc ending the program, and the solver's own
+// log stays off standard error.
 TEST(SeriesDeathTest, AnAllocationThatFailsEndsTheFitWithAMessageNamingTheList)
 {
     SeriesRequest request;
@@ -511,7 +511,7 @@ TEST(SeriesDeathTest, AnAllocationThatFailsEndsTheFitWithAMessageNamingTheList)
     request.control.maxIterations = 2;
     std::mt19937 noise(7);
     std::uniform_real_distribution<double> intensity(0, 1);
-    for (std::size_t s = 0; s < 2000; ++s) {
+    for (std::size_t s = 0; s < 10000; ++s) {
         SeriesSpectrum spectrum;
         spectrum.name = "p" + std::to_string(s) + ".txt";
         spectrum.line = s + 1;
