@@ -125,6 +125,7 @@ struct FittedValue {
     // intervals, both ends are missing and intervalsAvailable is false.
     ValueInterval interval68, interval95;
     bool intervalsAvailable = false;
+    bool warned = false; // a warning of the fit is about this value: it is not to be taken as it stands
 };
 
 // The value of that name among values; throws std::out_of_range naming what was looked for.

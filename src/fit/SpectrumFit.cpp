@@ -626,6 +626,7 @@ FitResult FitSpectrum(const FitRequest& request)
         const FittedValue& v = result.values[j];
         const FitUnknown& unknown = fit.layout.unknowns[j];
         if (v.boundSide != 0) {
+            result.values[j].warned = true;
             const bool domain = v.boundSide < 0 ? unknown.lowerFromDomain : unknown.upperFromDomain;
             const double bound = v.boundSide < 0 ? unknown.lower : unknown.upper;
             warnings.push_back(
@@ -648,10 +649,16 @@ FitResult FitSpectrum(const FitRequest& request)
     }
     for (std::string& w : CorrelationWarnings(warned, result.correlation))
         warnings.push_back(std::move(w));
+    // Each varied value a correlation warning names.
+    for (std::size_t i = 0; i < p && result.correlation.size() == n * n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            if (i != j && std::fabs(result.correlation[i * n + j]) > 0.99)
+                result.values[i].warned = true;
     for (std::size_t j = 0; j < p; ++j) {
-        const FittedValue& v = result.values[j];
+        FittedValue& v = result.values[j];
         if (!v.intervalsAvailable)
             continue;
+        const std::size_t before = warnings.size();
         const bool lowOpen = !v.interval95.low, highOpen = !v.interval95.high;
         // An end on a bound (or on 0 where the sign is a mirror image) is no limit the spectrum sets.
         const double lowest = mirrored[j] ? std::max(0.0, fit.layout.unknowns[j].lower) : fit.layout.unknowns[j].lower;
@@ -673,6 +680,7 @@ FitResult FitSpectrum(const FitRequest& request)
         if (method != ErrorMethod::Profile && std::isfinite(v.error) && v.value != 0 && v.error > std::fabs(v.value))
             warnings.push_back(v.name + " is not determined by this spectrum: its error " + Number(v.error) +
                                " exceeds its value " + Number(v.value));
+        v.warned = v.warned || warnings.size() > before;
     }
     if (result.closeMinima > 0)
         warnings.push_back(std::to_string(result.closeMinima + 1) +

@@ -56,6 +56,7 @@ constexpr int kReadoutDigits = 6;
 // Correlations in the summary, and the strength from which they are listed.
 constexpr int kCorrelationDigits = 3;
 constexpr double kStrongCorrelation = 0.9;
+constexpr int kIntervalDigits = 4; // the ends of an interval in the results
 
 QString Text(const std::string& text)
 {
@@ -264,6 +265,7 @@ void CompareWindow::BuildControls()
     rangesRow->addWidget(rangesEdit_, 1);
     connect(rangesEdit_, &QLineEdit::textChanged, this, [this] { guard_.Run([&] { ShowFitRanges(); }); });
 
+    settings_ = new FitSettings(QString(), true);
     fitRun_ = new FitRunPanel(QString(), separator_);
     useButton_ = new QPushButton("Use Fitted Values");
     useButton_->setObjectName("UseFittedButton");
@@ -278,6 +280,14 @@ void CompareWindow::BuildControls()
     results_->setObjectName("FitResults");
     results_->setReadOnly(true);
     results_->setMinimumHeight(kTextBoxMinimumHeight);
+    warnings_ = new QPlainTextEdit;
+    warnings_->setObjectName("FitWarnings");
+    warnings_->setReadOnly(true);
+    warnings_->setMinimumHeight(kTextBoxMinimumHeight);
+    warnings_->setToolTip("What the fit warns of: values the spectrum does not determine, or not apart, values on "
+                          "a bound, residuals that are not noise");
+    warnings_->setStyleSheet("QPlainTextEdit { color: #8a4b00; }");
+    warnings_->hide();
 
     auto* panel = new QWidget;
     auto* panelLayout = new QVBoxLayout(panel);
@@ -286,8 +296,12 @@ void CompareWindow::BuildControls()
     panelLayout->addWidget(fileInfo_);
     panelLayout->addWidget(table_, 3);
     panelLayout->addLayout(rangesRow);
+    panelLayout->addWidget(settings_);
     panelLayout->addWidget(fitRun_);
-    panelLayout->addWidget(results_, 2);
+    auto* resultsRow = new QHBoxLayout;
+    resultsRow->addWidget(results_, 3);
+    resultsRow->addWidget(warnings_, 2);
+    panelLayout->addLayout(resultsRow, 2);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->addWidget(plotSide);
@@ -741,6 +755,7 @@ FitRequest CompareWindow::BuildFitRequest() const
             request.varied.push_back(table_->Varied(row));
     request.ranges = FitRangesInHz();
     request.decimalSeparator = separator_;
+    settings_->ApplyTo(request);
     return request;
 }
 
@@ -781,6 +796,7 @@ void CompareWindow::LockChoices(bool running)
 {
     table_->SetChoicesEditable(!running);
     rangesEdit_->setReadOnly(running);
+    settings_->SetEditable(!running);
     UpdateButtons();
 }
 
@@ -790,11 +806,31 @@ void CompareWindow::ShowFitSummary()
     const auto number = [&](double value) { return FormatSignificant(value, kReadoutDigits, separator_); };
     std::string text = EndOfFitLine(fit.termination, fit.iterations, fit.solverMessage, separator_) + "\n";
     text += "RMS residual " + number(fit.rmsResidual) + " over " + std::to_string(fit.usedPoints) + " points\n";
+    const auto end = [&](double value) { return FormatSignificant(value, kIntervalDigits, separator_); };
+    const auto interval = [&](const ValueInterval& i) {
+        return i.low && i.high ? end(*i.low) + " to " + end(*i.high)
+               : i.low         ? "above " + end(*i.low)
+               : i.high        ? "below " + end(*i.high)
+                               : std::string("open");
+    };
     for (const FittedValue& value : fit.values) {
         text += value.name + " = " + FormatValueWithError(value.value, value.error, separator_) + "\n";
+        if (value.intervalsAvailable && fit.errorMethod != ErrorMethod::Covariance)
+            text += "    68 %: " + interval(value.interval68) + ", 95 %: " + interval(value.interval95) + "\n";
         if (!value.note.empty())
             text += "    " + value.note + "\n";
     }
+    if (fit.errorMethod != ErrorMethod::Covariance)
+        text +=
+            std::string("Intervals from ") +
+            (fit.errorMethod == ErrorMethod::Profile ? "the profile of the cost"
+                                                     : "Monte Carlo refits (seed " + std::to_string(fit.seed) + ")") +
+            "\n";
+    text += "Reduced chi-square " + number(fit.reducedChiSquare) + ", noise " + number(fit.noise) + " (from " +
+            fit.noiseSource + ")\n";
+    if (fit.localFits > 1)
+        text += std::to_string(fit.localFits) + " local fits from a search of " + std::to_string(fit.searchPoints) +
+                " points\n";
     if (!fit.errorsAvailable)
         text += fit.errorsNote + "\n";
     if (fit.rejectedSteps > 0)
@@ -807,6 +843,11 @@ void CompareWindow::ShowFitSummary()
                 text += "Correlation of " + fit.values[i].name + " and " + fit.values[j].name + ": " +
                         FormatSignificant(fit.Correlation(i, j), kCorrelationDigits, separator_) + "\n";
     results_->setPlainText(Text(text));
+    std::string warnings;
+    for (const std::string& warning : fit.warnings)
+        warnings += (warnings.empty() ? "" : "\n") + warning;
+    warnings_->setPlainText(Text(warnings));
+    warnings_->setVisible(!fit.warnings.empty());
 }
 
 void CompareWindow::ClearFit()
@@ -815,6 +856,8 @@ void CompareWindow::ClearFit()
     fitGraph_->removeFromLegend();
     table_->ShowFittedValues({});
     results_->clear();
+    warnings_->clear();
+    warnings_->hide();
     fitRun_->ProgressLine()->clear();
 }
 
@@ -823,6 +866,19 @@ void CompareWindow::UseFittedClick()
     guard_.Run([&] {
         if (!fit_)
             return;
+        // A value a warning is about is typed in only when the user says so, having read why.
+        std::string warned;
+        for (const FittedValue& value : fit_->values)
+            if (value.warned)
+                warned += (warned.empty() ? "" : ", ") + value.name;
+        if (!warned.empty()) {
+            std::string question = "The fit warns about " + warned + ":\n";
+            for (const std::string& warning : fit_->warnings)
+                question += "\n" + warning;
+            question += "\n\nType the fitted values into the main window all the same?";
+            if (!guard_.Boxes().AskYesNo(question))
+                return;
+        }
         std::vector<std::pair<ParameterId, std::string>> texts;
         for (const FittedValue& value : fit_->values)
             for (const ParameterInfo& info : kParameterTable)

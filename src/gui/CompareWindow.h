@@ -17,6 +17,7 @@
 #include "fit/Comparison.h"
 #include "fit/FitTexts.h"
 #include "gui/FitParameterTable.h"
+#include "gui/FitSettings.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "text/NumberText.h"
@@ -186,9 +187,11 @@ private:
     FitParameterTable* table_ = nullptr;
     QLineEdit* rangesEdit_ = nullptr;
     QLabel* rangesLabel_ = nullptr;
+    FitSettings* settings_ = nullptr;
     FitRunPanel* fitRun_ = nullptr;
     QPushButton* useButton_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
+    QPlainTextEdit* warnings_ = nullptr; // what the fit warns of, beside its results
     SeriesView* series_ = nullptr;
 };
 

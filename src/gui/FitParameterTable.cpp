@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fit/FitTexts.h"
-#include "text/NumberText.h"
 #include "text/Errors.h"
+#include "text/NumberText.h"
 
 namespace velq {
 

@@ -34,6 +34,8 @@ std::string EndOfFitLine(FitTermination termination, int iterations, const std::
         if (message[k] == '.' && std::isdigit(static_cast<unsigned char>(message[k - 1])) &&
             std::isdigit(static_cast<unsigned char>(message[k + 1])))
             message[k] = decimalSeparator;
+    if (termination == FitTermination::Cancelled)
+        message.clear();
     return EndOfFit(termination, iterations) + (message.empty() ? "" : ": " + message);
 }
 
@@ -64,6 +66,7 @@ FitRunPanel::FitRunPanel(const QString& namePrefix, char decimalSeparator, QWidg
     });
     connect(cancelButton_, &QPushButton::clicked, this, &FitRunPanel::Cancel);
     connect(worker_, &Worker::Progress, this, &FitRunPanel::ShowProgress);
+    connect(worker_, &Worker::Stage, this, &FitRunPanel::ShowStage);
     connect(worker_, &Worker::Finished, this, &FitRunPanel::Ended);
     UpdateButtons();
 }
@@ -82,6 +85,7 @@ void FitRunPanel::SetReady(bool ready)
 void FitRunPanel::Start(Job job)
 {
     running_ = true;
+    stage_.clear();
     progress_->setText("Fitting\u2026");
     worker_->Run(std::move(job));
     UpdateButtons();
@@ -101,8 +105,17 @@ void FitRunPanel::ShowProgress(int iteration, double cost)
 {
     if (!running_ || worker_->Cancelling())
         return;
-    progress_->setText(QString::fromStdString("Fitting: iteration " + std::to_string(iteration) + ", cost " +
+    progress_->setText((stage_.isEmpty() ? QString("Fitting") : "Fitting, " + stage_) +
+                       QString::fromStdString(": iteration " + std::to_string(iteration) + ", cost " +
                                               FormatSignificant(cost, kCostDigits, separator_)));
+}
+
+void FitRunPanel::ShowStage(const QString& stage)
+{
+    if (!running_ || worker_->Cancelling() || stage == stage_)
+        return;
+    stage_ = stage;
+    progress_->setText("Fitting, " + stage + "\u2026");
 }
 
 void FitRunPanel::EndRun()

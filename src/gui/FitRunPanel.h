@@ -20,7 +20,8 @@ class QPushButton;
 namespace velq {
 
 // "Converged after 12 iterations: <the solver's own words>", the solver's numbers written with the
-// window's decimal separator like every other number the window shows.
+// window's decimal separator like every other number the window shows; a cancelled fit only
+// "Cancelled after 3 iterations", the solver's words being about its abort, not about the fit.
 std::string EndOfFitLine(FitTermination termination, int iterations, const std::string& solverMessage,
                          char decimalSeparator);
 
@@ -52,6 +53,8 @@ public:
             request.control.progress = [&control](int iteration, double cost) {
                 return control.Report(iteration, cost);
             };
+            if constexpr (requires { request.stage; })
+                request.stage = [&control](const std::string& stage) { return control.ReportStage(stage); };
             return std::make_shared<const Result>(fit(request));
         });
     }
@@ -81,6 +84,7 @@ signals:
 private:
     void Start(Job job);
     void ShowProgress(int iteration, double cost);
+    void ShowStage(const QString& stage);
     void EndRun();
     void ShowNotStarted();
     void ShowEnd(FitTermination termination, int iterations);
@@ -90,6 +94,7 @@ private:
     Worker* worker_ = nullptr;
     bool running_ = false;
     bool ready_ = false;
+    QString stage_; // what the fit does now, before its iterations on the progress line
     QPushButton* fitButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;

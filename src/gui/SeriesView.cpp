@@ -207,6 +207,7 @@ void SeriesView::BuildControls()
     rangesRow->addWidget(new QLabel("Tc (K):"));
     rangesRow->addWidget(coalescenceEdit_);
 
+    settings_ = new FitSettings("Series", false);
     fitRun_ = new FitRunPanel("Series", separator_);
     fitRun_->AddButton(exportButton_);
     fitRun_->AddButton(exportPlotButton_);
@@ -224,6 +225,7 @@ void SeriesView::BuildControls()
     leftLayout->addWidget(parameterTable_, 3);
     leftLayout->addWidget(eyringBox_);
     leftLayout->addLayout(rangesRow);
+    leftLayout->addWidget(settings_);
     leftLayout->addWidget(fitRun_);
 
     resultTable_ = new QTableWidget;
@@ -480,6 +482,7 @@ SeriesRequest SeriesView::BuildRequest() const
     if (!coalescence.empty())
         request.coalescenceTemperature = static_cast<double>(ParseReal(coalescence, separator_));
     request.decimalSeparator = separator_;
+    settings_->ApplyTo(request.control);
     // Here rather than on the worker: a typing slip in the table shows at once.
     CheckSeriesTemperatures(request);
     return request;
@@ -526,6 +529,7 @@ void SeriesView::LockChoices(bool running)
     eyringBox_->setEnabled(editable);
     rangesEdit_->setReadOnly(running);
     coalescenceEdit_->setReadOnly(running);
+    settings_->SetEditable(editable);
     const QSignalBlocker blocker(spectraTable_);
     for (int row = 0; row < spectraTable_->rowCount(); ++row) {
         QTableWidgetItem* temperature = spectraTable_->item(row, kTemperatureColumn);
@@ -599,6 +603,11 @@ void SeriesView::ShowSummary()
         text += valueLine("\u0394G\u2021(" + FormatSignificant(kStandardTemperature, kShownDigits, separator_) + " K)",
                           activation.gibbsAtStandard.value / kJoulesPerKilojoule,
                           activation.gibbsAtStandard.error / kJoulesPerKilojoule, "kJ/mol");
+        text += valueLine("\u0394G\u2021(" +
+                              FormatSignificant(activation.harmonicMeanTemperature, kShownDigits, separator_) +
+                              " K, the harmonic mean of the temperatures)",
+                          activation.gibbsAtHarmonicMean.value / kJoulesPerKilojoule,
+                          activation.gibbsAtHarmonicMean.error / kJoulesPerKilojoule, "kJ/mol");
         if (activation.coalescence) {
             const CoalescenceResult& c = *activation.coalescence;
             text += valueLine(c.estimated ? "Tc (estimated)" : "Tc", c.temperature.value, c.temperature.error, "K");
@@ -619,6 +628,18 @@ void SeriesView::ShowSummary()
             FormatSignificant(result.reducedChiSquare, kShownDigits, separator_) + "\n";
     if (!result.errorsAvailable)
         text += result.errorsNote + "\n";
+    if (result.activation && result.activation->parameters.EnthalpyError() > 0)
+        text += "Correlation of \u0394H\u2021 and \u0394S\u2021: " +
+                FormatSignificant(
+                    result.activation->parameters.covariance /
+                        (result.activation->parameters.EnthalpyError() * result.activation->parameters.EntropyError()),
+                    4, separator_) +
+                "\n";
+    if (!result.warnings.empty()) {
+        text += "\nWarnings:\n";
+        for (const std::string& warning : result.warnings)
+            text += "  " + warning + "\n";
+    }
     summary_->setPlainText(Text(text));
 }
 

@@ -19,6 +19,7 @@
 
 #include "fit/Series.h"
 #include "gui/FitParameterTable.h"
+#include "gui/FitSettings.h"
 #include "gui/MessageBoxes.h"
 
 class QCheckBox;
@@ -140,6 +141,7 @@ private:
 
     std::vector<Spectrum> spectra_;
     std::shared_ptr<const SeriesResult> result_;
+    FitSettings* settings_ = nullptr;
     FitRunPanel* fitRun_ = nullptr;
     bool modified_ = false;
     bool announcedModified_ = false; // what ModifiedChanged last said

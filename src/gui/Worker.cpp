@@ -18,6 +18,12 @@ bool JobControl::Report(int step, double cost)
     return !StopRequested();
 }
 
+bool JobControl::ReportStage(const std::string& stage)
+{
+    emit worker_.Stage(QString::fromStdString(stage));
+    return !StopRequested();
+}
+
 Worker::Worker(QObject* parent) : QThread(parent)
 {
     qRegisterMetaType<JobReply>();

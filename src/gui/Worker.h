@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace velq {
 
@@ -28,6 +29,9 @@ public:
     // Reports a step (a fit's iteration and its cost) to the window; returns false once the job
     // should end, as a fit's progress callback does.
     bool Report(int step, double cost);
+    // Reports what the job is doing between its steps ("search", "profile intervals"); returns false
+    // once the job should end.
+    bool ReportStage(const std::string& stage);
 
 private:
     Worker& worker_;
@@ -66,6 +70,7 @@ public:
 
 signals:
     void Progress(int step, double cost);
+    void Stage(const QString& stage);
     void Finished(const velq::JobReply& reply);
 
 protected:

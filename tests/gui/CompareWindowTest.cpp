@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -41,6 +43,7 @@
 #include "fit/FitTexts.h"
 #include "gui/CompareWindow.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitRunPanel.h"
 #include "gui/Worker.h"
 #include "text/NumberText.h"
 
@@ -444,6 +447,84 @@ TEST_F(CompareWindowTest, AValueThatEndsOnItsBoundIsMarked)
                 ::testing::EndsWith("at upper bound"));
     EXPECT_THAT(Find<QPlainTextEdit>("FitResults")->toPlainText().toStdString(),
                 HasSubstr("Ended on its upper bound: the standard error does not hold there"));
+}
+
+// What the bound means is also a warning, beside the results; Use Fitted Values asks before it types
+// a value a warning is about, and types nothing when told not to.
+TEST_F(CompareWindowTest, WarningsStandBesideTheResultsAndUseAsksBeforeTypingAWarnedValue)
+{
+    const SyntheticSpectrum spectrum =
+        MakeSpectrum({{"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}}, -10, 10, 200, 0.01);
+    window_.EnterParameterTexts({{ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
+    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+    Open(scratch_ / "quartet.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    auto* warnings = Find<QPlainTextEdit>("FitWarnings");
+    EXPECT_FALSE(warnings->isVisible());
+    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    Cell("DELTA", CompareWindow::kUpperColumn)->setText("6.3");
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    ASSERT_NE(compare_.LastFit(), nullptr);
+    EXPECT_TRUE(warnings->isVisible());
+    EXPECT_THAT(warnings->toPlainText().toStdString(), HasSubstr("DELTA ended on its upper bound 6.3"));
+
+    boxes_.yesNoAnswers = {false};
+    ClickButton("UseFittedButton");
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_THAT(boxes_.shown[0].text, HasSubstr("The fit warns about DELTA:"));
+    EXPECT_THAT(boxes_.shown[0].text, HasSubstr("DELTA ended on its upper bound"));
+    EXPECT_EQ(FieldText("DELTAt"), "6.1") << "told not to, it types nothing";
+
+    boxes_.yesNoAnswers = {true, false}; // yes to the fitted values, no to the sweep
+    ClickButton("UseFittedButton");
+    EXPECT_EQ(FieldText("DELTAt"), FormatGeneral15(6.3, '.'));
+}
+
+// The iteration limit, the number of starts and the error method are the window's settings.
+TEST_F(CompareWindowTest, TheFitsSettingsAreWhatTheFitDoes)
+{
+    OpenQuartetToFit();
+    Find<QSpinBox>("IterationsBox")->setValue(1);
+    Find<QSpinBox>("StartsBox")->setValue(1);
+    Find<QComboBox>("ErrorsBox")->setCurrentText("Covariance");
+    EXPECT_FALSE(Find<QSpinBox>("ReplicasBox")->isEnabled());
+    ClickButton("FitButton");
+    EXPECT_FALSE(Find<QSpinBox>("IterationsBox")->isEnabled()) << "locked while the fit runs";
+    ASSERT_TRUE(WaitForFit());
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->termination, FitTermination::NoConvergence);
+    EXPECT_EQ(fit->iterations, 1);
+    EXPECT_EQ(fit->localFits, 1);
+    EXPECT_EQ(fit->errorMethod, ErrorMethod::Covariance);
+    EXPECT_THAT(Results(), ::testing::Not(HasSubstr("68 %")));
+    EXPECT_TRUE(Find<QSpinBox>("IterationsBox")->isEnabled());
+
+    Find<QSpinBox>("IterationsBox")->setValue(50);
+    Find<QSpinBox>("StartsBox")->setValue(3);
+    Find<QComboBox>("ErrorsBox")->setCurrentText("Monte Carlo");
+    ASSERT_TRUE(Find<QSpinBox>("ReplicasBox")->isEnabled());
+    Find<QSpinBox>("ReplicasBox")->setValue(20);
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(fit->converged);
+    EXPECT_EQ(fit->errorMethod, ErrorMethod::MonteCarlo);
+    EXPECT_EQ(fit->monteCarloReplicas, 20u);
+    EXPECT_LE(fit->localFits, 3);
+    EXPECT_THAT(Results(), HasSubstr("Intervals from Monte Carlo refits (seed " + std::to_string(fit->seed) + ")"));
+    EXPECT_THAT(Results(), HasSubstr("95 %: "));
+}
+
+// A cancelled fit says how far it went, not the solver's account of being aborted.
+TEST(EndOfFit, ACancelledFitSaysHowFarItWent)
+{
+    EXPECT_EQ(EndOfFitLine(FitTermination::Cancelled, 3, "User callback returned SOLVER_ABORT.", '.'),
+              "Cancelled after 3 iterations");
+    EXPECT_EQ(EndOfFitLine(FitTermination::Converged, 12, "Function tolerance reached. 1.5e-09 <= 1e-08", ','),
+              "Converged after 12 iterations: Function tolerance reached. 1,5e-09 <= 1e-08");
 }
 
 TEST_F(CompareWindowTest, AFitThatCannotStartShowsWhyAndLeavesTheWindowReady)
