@@ -81,7 +81,7 @@ std::string IntervalEnd(double end, double width)
     if (!(std::isfinite(end) && end != 0 && std::isfinite(width) && width > 0))
         return Number(end, 4);
     const int digits = static_cast<int>(std::floor(std::log10(std::fabs(end))) - std::floor(std::log10(width))) + 3;
-    return Number(end, std::clamp(digits, 2, kMostReportDigits));
+    return Number(end, std::clamp(digits, 3, kMostReportDigits));
 }
 
 // "0.0607 to 0.0632", "above 200", "below 3.1", "open".
@@ -157,10 +157,42 @@ int DrawOverlayWithExport(const FitCommandRequest& request, const FitResult& res
 
 } // namespace
 
+FitRequest FitRequestOf(const FitCommandRequest& request, const ParameterSet& startSet,
+                        const MeasuredSpectrum& spectrum, char decimalSeparator)
+{
+    FitRequest fit;
+    {
+        // The start values as Calculate reads the fields, in the model's floating-point
+        // environment (an overflowing text is the same error here as there).
+        const ModelFloatingPointScope modelEnvironment;
+        ClearFloatingPointFlags();
+        PlotSettings settings;
+        ReadParameterFields(fit.start, settings, startSet.texts, decimalSeparator);
+    }
+    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
+        fit.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+    CheckMeasuredNotFlat(
+        fit.measured, request.ranges,
+        RequestPlace{request.measuredFile.empty() ? "The measured spectrum" : "'" + request.measuredFile + "'"});
+    fit.boxes = startSet.boxes;
+    fit.boxes.specDump = false;
+    fit.varied = request.varied;
+    fit.ranges = request.ranges;
+    fit.control.maxIterations = request.maxIterations;
+    fit.starts = request.starts;
+    fit.errors = request.errors;
+    fit.replicas = request.replicas;
+    fit.seed = request.seed;
+    fit.noiseRange = request.noiseRange;
+    fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
+    return fit;
+}
+
 ReportInputs FitReportInputs(const FitCommandRequest& request, const ParameterSet& startSet)
 {
     ReportInputs inputs;
-    inputs.files.push_back(DescribedFile("measured", request.measuredFile));
+    if (!request.measuredFile.empty())
+        inputs.files.push_back(DescribedFile("measured", request.measuredFile));
     if (request.paramsFile)
         inputs.files.push_back(DescribedFile("parameters", *request.paramsFile));
     for (const ParameterInfo& info : kParameterTable)
@@ -291,31 +323,10 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
     try {
         CheckFilesApart(FilesOf(request));
         startSet = StartParameterSet(request, decimalSeparator);
-        {
-            // The start values as Calculate reads the fields, in the model's floating-point
-            // environment (an overflowing text is the same error here as there).
-            const ModelFloatingPointScope modelEnvironment;
-            ClearFloatingPointFlags();
-            PlotSettings settings;
-            ReadParameterFields(fit.start, settings, startSet.texts, decimalSeparator);
-        }
         const MeasuredSpectrum spectrum = ReadMeasuredSpectrum(request.measuredFile);
         for (const std::string& warning : spectrum.warnings)
             std::fprintf(stderr, "warning: %s\n", warning.c_str());
-        for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
-            fit.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
-        CheckMeasuredNotFlat(fit.measured, request.ranges, RequestPlace{"'" + request.measuredFile + "'"});
-        fit.boxes = startSet.boxes;
-        fit.boxes.specDump = false;
-        fit.varied = request.varied;
-        fit.ranges = request.ranges;
-        fit.control.maxIterations = request.maxIterations;
-        fit.starts = request.starts;
-        fit.errors = request.errors;
-        fit.replicas = request.replicas;
-        fit.seed = request.seed;
-        fit.noiseRange = request.noiseRange;
-        fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
+        fit = FitRequestOf(request, startSet, spectrum, decimalSeparator);
         result = FitSpectrum(fit);
     } catch (const FileClashError& clash) {
         return AnswerFileClash(clash);

@@ -7,6 +7,7 @@
 
 #include "batch/FitArguments.h"
 #include "batch/ReportJson.h"
+#include "files/MeasuredSpectrum.h"
 #include "files/ParameterSet.h"
 #include "fit/Fit.h"
 #include "plot/FitOverlay.h"
@@ -23,6 +24,12 @@ ParameterSet StartParameterSet(const FitCommandRequest& request, char decimalSep
 // the RMS residual, the reduced chi-square, iterations, rejected steps and the termination; the
 // correlation matrix of all fitted values. Numbers with "." whatever the locale.
 std::string FitReportText(const FitResult& result, const SimulationParameters& start, const std::string& measuredFile);
+
+// The fit a command asks for, of a spectrum already read: the start values as Calculate reads the
+// start set's fields, the measured points (refused when flat, naming the file, or "The measured
+// spectrum" without one), the observation, the varied parameters and the choices. Throws VelqError.
+FitRequest FitRequestOf(const FitCommandRequest& request, const ParameterSet& startSet,
+                        const MeasuredSpectrum& spectrum, char decimalSeparator);
 
 // What the JSON report says the fit was asked: the files with their digests, the texts of the start
 // set, the varied parameters, ranges and choices.

@@ -383,9 +383,9 @@ void ReadStart(const SeriesCommandRequest& command, const std::optional<SeriesSt
     ReadParameterFields(request.start, settings, set.texts, separator);
 }
 
-// The request: the list's study where the list keeps one (as the window saved it), with what the
-// command line says over it.
-SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
+} // namespace
+
+SeriesRequest SeriesRequestOf(const SeriesCommandRequest& command, char separator)
 {
     const SeriesList list = ReadSeriesList(command.listFile, separator);
     CheckFilesApart(FilesOf(command, &list)); // before any spectrum is read, and any output written
@@ -417,8 +417,6 @@ SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
     return request;
 }
 
-// What the JSON report says the series was asked: the list and each spectrum with their digests,
-// the parameter texts of the start, the roles, ranges and choices.
 ReportInputs SeriesReportInputs(const SeriesCommandRequest& command, const SeriesResult& result)
 {
     ReportInputs inputs;
@@ -442,6 +440,8 @@ ReportInputs SeriesReportInputs(const SeriesCommandRequest& command, const Serie
     return inputs;
 }
 
+namespace {
+
 bool WriteToStandardOutput(const std::string& text)
 {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
@@ -459,7 +459,7 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, char decimalSepa
 
     SeriesResult result;
     try {
-        const SeriesRequest request = RequestOf(command, decimalSeparator);
+        const SeriesRequest request = SeriesRequestOf(command, decimalSeparator);
         for (const SeriesSpectrum& spectrum : request.spectra)
             for (const std::string& warning : spectrum.warnings)
                 std::fprintf(stderr, "%s\n", FileFormatMessage(command.listFile, spectrum.line, warning).c_str());

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "batch/CommandLine.h"
+#include "batch/ReportJson.h"
 #include "fit/Fit.h"
 #include "fit/Series.h"
 #include "fit/SeriesTable.h" // SeriesTableText, the text of --save-series
@@ -94,6 +95,15 @@ using SeriesParseResult = ParseResult<SeriesCommandRequest>;
 SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kSeriesUsage;
+
+// The series the command asks for: the list's spectra and its study where it keeps one (as the
+// window saved it), with what the command line says over it, the start values as Calculate reads
+// them. Reads the list, its spectra and --params: throws VelqError.
+SeriesRequest SeriesRequestOf(const SeriesCommandRequest& command, char separator);
+
+// What the JSON report says the series was asked: the list and each spectrum with their digests,
+// the parameter texts given, the roles, ranges and choices.
+ReportInputs SeriesReportInputs(const SeriesCommandRequest& command, const SeriesResult& result);
 
 // The report on standard output, for the series of listFile.
 std::string SeriesReportText(const SeriesResult& result, const std::string& listFile);

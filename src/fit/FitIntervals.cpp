@@ -25,7 +25,7 @@ constexpr int kMostRootSteps = 10;
 constexpr double kRootTolerance = 1e-3;
 // A profile cost this far below the fit's (in the same units as the levels) is a lower minimum, not
 // the rounding of two fits to the same point.
-constexpr double kLowerCostMargin = 1e-3;
+constexpr double kLowerCostMargin = 0.05;
 
 double HalfSumOfSquares(std::span<const double> residuals)
 {

@@ -283,14 +283,23 @@ bool SameMinimum(const std::vector<double>& a, const std::vector<double>& b, con
     return true;
 }
 
-ProfileAxis ProfileAxisOf(const FitUnknown& unknown, ParameterId id, double value, double error, double span)
+// The exchange time below which exchange narrows the lines of a spectrum of this span and spacing
+// to within a point of their limit: a time the profile of RT reaches whatever value the fit ended
+// at, since above it (slow exchange) the cost may stay flat however far the value goes.
+double FastestExchangeTime(const SingleFit& fit)
+{
+    return fit.span > 0 && fit.spacing > 0 ? fit.spacing / (std::numbers::pi * fit.span * fit.span) : 0;
+}
+
+ProfileAxis ProfileAxisOf(const FitUnknown& unknown, ParameterId id, double value, double error, double span,
+                          double reachDownTo = 0)
 {
     ProfileAxis axis;
     const bool errorKnown = std::isfinite(error) && error > 0;
     axis.logarithmic = unknown.lower >= 0 && value > unknown.lower && value > 0;
     if (axis.logarithmic) {
         const double reach = std::pow(10.0, kProfileDecades);
-        axis.low = value / reach;
+        axis.low = reachDownTo > 0 ? std::min(value / reach, reachDownTo) : value / reach;
         axis.high = value * reach;
         if (unknown.lower > 0 && unknown.lower >= axis.low) {
             axis.low = unknown.lower;
@@ -521,7 +530,8 @@ FitResult FitSpectrum(const FitRequest& request)
                 for (std::size_t j = 0; j < p; ++j)
                     axes.push_back(ProfileAxisOf(fit.layout.unknowns[j], fit.ids[j], o.unknowns[j],
                                                  o.covarianceAvailable ? std::sqrt(o.Covariance(j, j)) : kNotANumber,
-                                                 fit.span));
+                                                 fit.span,
+                                                 fit.ids[j] == ParameterId::RT ? FastestExchangeTime(fit) / 10 : 0));
                 // Where the sign of a shift difference or a coupling is a mirror image, its profile
                 // keeps to the side the convention reports.
                 for (ParameterId id : {ParameterId::DELTA, ParameterId::AJB})

@@ -11,5 +11,7 @@ void BindErrors(pybind11::module_& module);
 void BindCalculation(pybind11::module_& module);
 // velq.read_spectrum and velq.Spectrum, velq.read_parameters and velq.write_parameters.
 void BindFiles(pybind11::module_& module);
+// velq.fit and velq.FitResult, velq.fit_series and velq.SeriesResult.
+void BindFits(pybind11::module_& module);
 
 } // namespace velq::python

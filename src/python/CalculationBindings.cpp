@@ -26,33 +26,6 @@ namespace {
 // Number texts in Python are written with '.', whatever the locale.
 constexpr char kDecimalSeparator = '.';
 
-// select=: the density-matrix components to observe, as velq-batch's --select: a list of names, or
-// a str with the names separated by commas, or "none"; an empty list observes none. None keeps the
-// boxes as they are.
-void SelectObservation(py::handle select, CheckBoxStates& boxes, const char* function)
-{
-    if (select.is_none())
-        return;
-    std::string list;
-    if (py::isinstance<py::str>(select)) {
-        list = TextFromPython(select);
-    } else {
-        for (const py::handle name : py::iter(select)) {
-            if (!py::isinstance<py::str>(name))
-                throw py::type_error(std::string(function) + "(): select must hold the components' names as str");
-            const std::string text = TextFromPython(name);
-            if (text.empty() || text.find(',') != std::string::npos)
-                throw py::value_error(std::string(function) + "(): unknown density-matrix component '" + text + "'");
-            list += (list.empty() ? "" : ",") + text;
-        }
-        if (list.empty())
-            list = "none";
-    }
-    std::string error;
-    if (!SelectComponents(boxes, list, error))
-        throw py::value_error(std::string(function) + "(): " + error);
-}
-
 [[noreturn]] void UnknownName(const char* function, const std::string& name, const char* names)
 {
     throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +

@@ -1,5 +1,7 @@
 #include "python/ModelCall.h"
 
+#include "batch/BatchArguments.h"
+
 namespace velq::python {
 
 namespace py = pybind11;
@@ -27,6 +29,34 @@ std::string PathFromPython(py::handle path)
     if (py::isinstance<py::bytes>(name))
         return std::string(py::reinterpret_borrow<py::bytes>(name));
     return TextFromPython(name);
+}
+
+// select=: the density-matrix components to observe, as velq-batch's --select: a list of names, or
+// a str with the names separated by commas, or "none"; an empty list observes none. None keeps the
+// boxes as they are.
+void SelectObservation(pybind11::handle select, CheckBoxStates& boxes, const char* function)
+{
+    if (select.is_none())
+        return;
+    std::string list;
+    if (pybind11::isinstance<pybind11::str>(select)) {
+        list = TextFromPython(select);
+    } else {
+        for (const pybind11::handle name : pybind11::iter(select)) {
+            if (!pybind11::isinstance<pybind11::str>(name))
+                throw pybind11::type_error(std::string(function) + "(): select must hold the components' names as str");
+            const std::string text = TextFromPython(name);
+            if (text.empty() || text.find(',') != std::string::npos)
+                throw pybind11::value_error(std::string(function) + "(): unknown density-matrix component '" + text +
+                                            "'");
+            list += (list.empty() ? "" : ",") + text;
+        }
+        if (list.empty())
+            list = "none";
+    }
+    std::string error;
+    if (!SelectComponents(boxes, list, error))
+        throw pybind11::value_error(std::string(function) + "(): " + error);
 }
 
 } // namespace velq::python

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/CheckBoxStates.h"
 #include "text/FloatingPointChecks.h"
 
 namespace velq::python {
@@ -64,5 +65,10 @@ std::string TextFromPython(pybind11::handle text);
 
 // A file's name from a str, bytes or os.PathLike (pathlib.Path); TypeError for anything else.
 std::string PathFromPython(pybind11::handle path);
+
+// select=: the density-matrix components to observe, as velq-batch's --select: a list of names, or
+// a str with the names separated by commas, or "none"; an empty list observes none. None keeps the
+// boxes as they are. TypeError or ValueError, naming `function`, for anything else.
+void SelectObservation(pybind11::handle select, CheckBoxStates& boxes, const char* function);
 
 } // namespace velq::python

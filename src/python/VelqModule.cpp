@@ -18,6 +18,8 @@ simulate(frequencies, **p)    the model at given frequencies from numbers
 read_spectrum(path)           a measured spectrum (JCAMP-DX, two columns, Bruker, NMRPipe)
 read_parameters(path)         a parameter set (.velq) as a dict
 write_parameters(path, texts) a parameter set written
+fit(spectrum, vary, ...)      the fit of velq-batch --fit: values, errors, intervals, warnings
+fit_series(entries, ...)      the temperature series of velq-batch --series: rates, dH, dS, dG
 
 Arrays are numpy float64; frequencies are in Hz. Errors raise velq.Error (or one of its subclasses)
 with the program's own message.)doc";
@@ -25,4 +27,5 @@ with the program's own message.)doc";
     velq::python::BindErrors(module);
     velq::python::BindCalculation(module);
     velq::python::BindFiles(module);
+    velq::python::BindFits(module);
 }
