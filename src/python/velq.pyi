@@ -60,3 +60,70 @@ def read_parameters(path: _Path) -> dict[str, _Entry]:
 
 def write_parameters(path: _Path, texts: Mapping[str, _Entry]) -> None:
     """Writes a parameter set (.velq) of the given entries over the window's defaults."""
+
+# A measured spectrum for a fit: a Spectrum, a file's path, or (frequencies in Hz, intensities).
+_Measured = Union[Spectrum, _Path, tuple[numpy.typing.ArrayLike, numpy.typing.ArrayLike]]
+_Start = Mapping[str, Union[float, str, bool]]
+_Bounds = Mapping[str, tuple[Optional[float], Optional[float]]]
+_Ranges = Iterable[tuple[float, float]]
+
+class FitResult:
+    """The result of fit(): values, errors and intervals in the order of names."""
+    names: list[str]
+    values: _Array
+    errors: _Array
+    intervals68: _Array  # (n, 2); an open end is -inf or +inf, an interval not computed nan
+    intervals95: _Array
+    covariance: _Array  # (n, n)
+    correlation: _Array
+    statistics: dict[str, object]
+    warnings: list[str]
+    frequencies: _Array
+    measured: _Array
+    fitted: _Array
+    residual: _Array
+    used: numpy.typing.NDArray[numpy.bool_]
+    parameters: dict[str, float]
+    minima: list[dict[str, object]]
+    converged: bool
+    termination: str
+    iterations: int
+    def value(self, name: str) -> float: ...
+    def error(self, name: str) -> float: ...
+    def report(self) -> str:
+        """The text of velq-batch --fit."""
+    def to_json(self) -> str:
+        """The object of velq-batch --fit --json."""
+
+class SeriesResult:
+    """The result of fit_series()."""
+    files: list[str]
+    temperatures: _Array  # K
+    temperature_sources: list[str]
+    rates: _Array  # 1/s
+    rate_errors: _Array
+    per_spectrum: dict[str, tuple[_Array, _Array]]
+    shared: dict[str, tuple[float, float]]
+    activation: Optional[dict[str, float]]  # dH (J/mol), dS (J/(mol K)), dG298, dG_harmonic_mean, Tc, ...
+    statistics: dict[str, object]
+    warnings: list[str]
+    converged: bool
+    termination: str
+    def report(self) -> str:
+        """The text of velq-batch --series."""
+    def to_json(self) -> str:
+        """The object of velq-batch --series --json."""
+
+def fit(spectrum: _Measured, vary: Union[str, Iterable[str]], *, start: Optional[_Start] = None,
+        bounds: Optional[_Bounds] = None, ranges: Optional[_Ranges] = None, starts: int = 5, errors: str = "auto",
+        seed: Optional[int] = None, noise_range: Optional[tuple[float, float]] = None, select: _Select = None,
+        max_iterations: int = 50, params: Union[None, _Path, Mapping[str, _Entry]] = None) -> FitResult:
+    """The fit of velq-batch --fit: search, local fits, errors and intervals, warnings."""
+
+def fit_series(entries: Union[_Path, Iterable[tuple]], *, shared: Union[None, str, Iterable[str]] = None,
+               per_spectrum: Union[None, str, Iterable[str]] = None, eyring: bool = False,
+               start: Optional[_Start] = None, bounds: Optional[_Bounds] = None, ranges: Optional[_Ranges] = None,
+               coalescence: Optional[float] = None, temperature_error: float = 0, start_dH: Optional[float] = None,
+               start_dS: Optional[float] = None, max_iterations: int = 50, select: _Select = None,
+               params: Union[None, _Path, Mapping[str, _Entry]] = None) -> SeriesResult:
+    """The temperature series of velq-batch --series: rates, dH, dS and dG with their errors."""

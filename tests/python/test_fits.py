@@ -158,3 +158,18 @@ def test_the_fits_say_their_parameters():
         for word in ("start", "bounds", "ranges", "max_iterations", "velq.Error"):
             assert word in doc, (function.__name__, word)
     assert "Hz" in velq.fit.__doc__ and "kJ/mol" in velq.fit_series.__doc__
+
+
+def test_the_worked_example_runs(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    script = os.path.join(os.environ["VELQ_SOURCE_DIR"], "docs", "python", "fit_example.py")
+    picture = tmp_path / "example.png"
+    run = subprocess.run([sys.executable, script, str(picture)], capture_output=True, check=False, env=os.environ)
+    assert run.returncode == 0, run.stderr.decode()
+    out = run.stdout.decode()
+    assert out.startswith("fit of the given spectrum: converged")
+    assert "RT = 0.06" in out
+    assert picture.stat().st_size > 10000
