@@ -170,7 +170,8 @@ FitRequest FitRequestOf(const FitCommandRequest& request, const ParameterSet& st
         ReadParameterFields(fit.start, settings, startSet.texts, decimalSeparator);
     }
     for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
-        fit.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+        fit.measured.push_back(
+            {spectrum.frequency[i], spectrum.intensity[i], spectrum.sigma.empty() ? 0 : spectrum.sigma[i]});
     CheckMeasuredNotFlat(
         fit.measured, request.ranges,
         RequestPlace{request.measuredFile.empty() ? "The measured spectrum" : "'" + request.measuredFile + "'"});

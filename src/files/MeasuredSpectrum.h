@@ -66,6 +66,9 @@ struct SpectrumMetadata {
 struct MeasuredSpectrum {
     std::vector<double> frequency; // Hz, in the file's order (a decreasing axis stays decreasing)
     std::vector<double> intensity; // same length, at least 2 points, all finite
+    // The standard deviation of each intensity where the file gives one (a third column of a
+    // two-column file), all positive; empty where it gives none.
+    std::vector<double> sigma;
     SpectrumMetadata meta;
     // What the file got wrong in a way the reading could mend, for the user to see: a point count
     // one off, a missing ##END, ...

@@ -48,14 +48,19 @@ NumberReading FieldValue(std::string_view field, bool commaDecimal, double& valu
 
 struct LineReading {
     NumberReading status = NumberReading::NotNumber;
-    std::array<double, 2> values{};
+    std::array<double, 3> values{};
+    std::size_t count = 0; // 2, or 3 with the intensity's standard deviation
 };
 
-// The line's two fields in the layout, if it has exactly two (empty fields at the end of a
-// separated line, as spreadsheets write for empty columns, do not count).
-std::optional<std::array<std::string_view, 2>> SplitFields(std::string_view line, Layout layout)
+// The line's fields in the layout, if it has two or three (empty fields at the end of a separated
+// line, as spreadsheets write for empty columns, do not count).
+struct LineFields {
+    std::array<std::string_view, 3> fields;
+    std::size_t count = 0;
+};
+std::optional<LineFields> SplitFields(std::string_view line, Layout layout)
 {
-    std::array<std::string_view, 2> fields;
+    std::array<std::string_view, 3> fields;
     std::size_t count = 0;
     if (layout == Layout::Blanks) {
         std::size_t i = 0;
@@ -67,7 +72,7 @@ std::optional<std::array<std::string_view, 2>> SplitFields(std::string_view line
             const std::size_t start = i;
             while (i < line.size() && !IsBlank(line[i]))
                 ++i;
-            if (count == 2)
+            if (count == 3)
                 return std::nullopt;
             fields[count++] = line.substr(start, i - start);
         }
@@ -78,7 +83,7 @@ std::optional<std::array<std::string_view, 2>> SplitFields(std::string_view line
         std::size_t start = 0;
         while (true) {
             const std::size_t end = line.find(separator, start);
-            if (count == 2)
+            if (count == 3)
                 return std::nullopt;
             fields[count++] = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (end == std::string_view::npos)
@@ -86,9 +91,9 @@ std::optional<std::array<std::string_view, 2>> SplitFields(std::string_view line
             start = end + 1;
         }
     }
-    if (count != 2)
+    if (count < 2)
         return std::nullopt;
-    return fields;
+    return LineFields{fields, count};
 }
 
 LineReading ReadLine(std::string_view line, Layout layout)
@@ -98,8 +103,9 @@ LineReading ReadLine(std::string_view line, Layout layout)
     if (!fields)
         return reading;
     const bool commaDecimal = layout != Layout::Comma;
-    for (int k = 0; k < 2; ++k) {
-        reading.status = FieldValue((*fields)[k], commaDecimal, reading.values[k]);
+    reading.count = fields->count;
+    for (std::size_t k = 0; k < fields->count; ++k) {
+        reading.status = FieldValue(fields->fields[k], commaDecimal, reading.values[k]);
         if (reading.status != NumberReading::Number)
             return reading;
     }
@@ -129,6 +135,7 @@ MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::str
     spectrum.meta.format = "two columns";
     std::optional<Layout> layout;
     std::size_t firstDataLine = 0;
+    std::size_t columns = 0; // of the first data line: 2, or 3 with standard deviations
 
     std::size_t lineNumber = 0;
     std::size_t position = 0;
@@ -154,14 +161,30 @@ MeasuredSpectrum ParseTwoColumnSpectrum(std::string_view content, const std::str
                                      LayoutName(*layout) + ", not " + QuotedExcerpt(line));
         }
         layout = used;
-        if (firstDataLine == 0)
+        if (firstDataLine == 0) {
             firstDataLine = lineNumber;
+            columns = reading.count;
+        } else if (reading.count != columns) {
+            ThrowFileFormatError(fileName, lineNumber,
+                                 columns == 3 ? "expected three numbers (frequency in Hz, intensity and its standard "
+                                                "deviation), as the first data line has, not " +
+                                                    QuotedExcerpt(line)
+                                              : "expected two numbers (frequency in Hz and intensity), as the first "
+                                                "data line has, not " +
+                                                    QuotedExcerpt(line));
+        }
+        if (reading.count == 3 && !(reading.values[2] > 0))
+            ThrowFileFormatError(fileName, lineNumber,
+                                 "the standard deviation of the intensity (the third number) must be above 0, not " +
+                                     FormatShortest(reading.values[2]));
         if (spectrum.frequency.size() == kMaxSpectrumPoints)
             ThrowFileFormatError(fileName, lineNumber,
                                  "more than " + std::to_string(kMaxSpectrumPoints) +
                                      " points, the most a spectrum may have");
         spectrum.frequency.push_back(reading.values[0]);
         spectrum.intensity.push_back(reading.values[1]);
+        if (reading.count == 3)
+            spectrum.sigma.push_back(reading.values[2]);
     }
     if (spectrum.frequency.size() < 2)
         ThrowFileFormatError(fileName, 0,

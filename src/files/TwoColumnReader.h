@@ -2,7 +2,8 @@
 // Two-column text spectra: what spreadsheets, instrument software and VELQ's own NMR.CSV write.
 //
 // Each data line holds the frequency in Hz and the intensity, separated by a comma, a semicolon, a
-// tab or blanks. The decimal mark is '.'; where the columns are not separated by commas, ',' is read
+// tab or blanks; a third number, the intensity's standard deviation, may follow on every line (a fit
+// then weights each point by it). The decimal mark is '.'; where the columns are not separated by commas, ',' is read
 // as a decimal mark too, as spreadsheets in comma locales write ("-1,0000E+01;8,5691E-05").
 // Numbers may have an exponent ("1.5e-3") and a sign. The layout (separator) is taken from the first
 // data line and must hold for every later one.

@@ -22,6 +22,8 @@ SortedSpectrum SortByFrequency(const MeasuredSpectrum& spectrum)
     for (std::size_t k : order) {
         sorted.frequency.push_back(spectrum.frequency[k]);
         sorted.intensity.push_back(spectrum.intensity[k]);
+        if (!spectrum.sigma.empty())
+            sorted.sigma.push_back(spectrum.sigma[k]);
     }
     return sorted;
 }

@@ -18,6 +18,7 @@ struct MeasuredSpectrum;
 struct SortedSpectrum {
     std::vector<double> frequency; // Hz
     std::vector<double> intensity;
+    std::vector<double> sigma; // the intensities' standard deviations, empty where the file gives none
 };
 SortedSpectrum SortByFrequency(const MeasuredSpectrum& spectrum);
 

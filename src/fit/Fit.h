@@ -22,6 +22,7 @@ namespace velq {
 struct MeasuredPoint {
     double frequency = 0; // Hz
     double intensity = 0;
+    double sigma = 0; // the intensity's standard deviation where the file gives one, else 0
 };
 
 // A parameter the fit varies, by the name of its field ("DELTA"), with optional bounds.

@@ -106,6 +106,17 @@ SpectrumToFit CheckedSpectrum(const std::vector<MeasuredPoint>& measured, const 
             spectrum.intensities.push_back(point.intensity);
         }
     }
+    // Standard deviations of the points' own weight them, when every point has one.
+    const bool weighted =
+        std::any_of(measured.begin(), measured.end(), [](const MeasuredPoint& p) { return p.sigma != 0; });
+    for (std::size_t i = 0; weighted && i < measured.size(); ++i) {
+        const double sigma = measured[i].sigma;
+        if (!(sigma > 0) || !std::isfinite(sigma))
+            throw place.Refusal("the standard deviation of measured point " + std::to_string(i + 1) +
+                                " is not a positive number: give one for every point, or none");
+        if (used[i])
+            spectrum.weights.push_back(1 / (sigma * sigma));
+    }
     if (spectrum.frequencies.empty())
         throw place.Refusal("no measured point lies inside the fit ranges");
     if (spectrum.frequencies.size() <= ownValues)

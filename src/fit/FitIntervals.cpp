@@ -350,8 +350,9 @@ ProfileResult ProfileIntervals(const FitLayout& layout, std::span<const double> 
 }
 
 MonteCarloResult MonteCarloRefits(const FitLayout& layout, std::span<const double> best, std::span<const double> fitted,
-                                  std::span<const double> residuals, std::size_t replicas, std::uint64_t seed,
-                                  const FitControl& control, const IntervalProgress& progress)
+                                  std::span<const double> residuals, std::span<const double> scales,
+                                  std::size_t replicas, std::uint64_t seed, const FitControl& control,
+                                  const IntervalProgress& progress)
 {
     MonteCarloResult result;
     result.seed = seed;
@@ -380,7 +381,8 @@ MonteCarloResult MonteCarloRefits(const FitLayout& layout, std::span<const doubl
             // Each spectrum's own residuals: their sizes may differ from spectrum to spectrum.
             const std::size_t n = spectrum.intensities.size();
             for (std::size_t i = 0; i < n; ++i)
-                spectrum.intensities[i] = fitted[offset + i] + residuals[offset + UniformIndex(engine, n)];
+                spectrum.intensities[i] =
+                    fitted[offset + i] + scales[offset + i] * residuals[offset + UniformIndex(engine, n)];
             offset += n;
         }
         try {

@@ -72,11 +72,14 @@ struct MonteCarloResult {
 };
 
 // `replicas` refits of curve + residuals drawn with replacement, spectrum by spectrum, from `best`;
-// `fitted` and `residuals` are the fit's at the used points of every spectrum in turn. The same seed
-// gives the same replicas whatever the number of threads.
+// `fitted` and `residuals` are the fit's at the used points of every spectrum in turn, the residuals
+// in units of each point's scale (its standard deviation where the points are weighted, else 1), by
+// which a drawn residual is multiplied at the point it is added to. The same seed gives the same
+// replicas whatever the number of threads.
 MonteCarloResult MonteCarloRefits(const FitLayout& layout, std::span<const double> best, std::span<const double> fitted,
-                                  std::span<const double> residuals, std::size_t replicas, std::uint64_t seed,
-                                  const FitControl& control, const IntervalProgress& progress);
+                                  std::span<const double> residuals, std::span<const double> scales,
+                                  std::size_t replicas, std::uint64_t seed, const FitControl& control,
+                                  const IntervalProgress& progress);
 
 // The standard deviation and the central 68.27 % and 95 % of the values (linear between order
 // statistics).

@@ -160,54 +160,68 @@ template <typename Stage> bool ModelStage(std::size_t s, FitFailure& failure, St
     }
 }
 
-// The means and the centred sums of a simulation against the measured points, in extended precision.
+// The weight of point i: its own, or 1 for points without. A weight of 1 changes no bit of a sum,
+// so the unweighted fit is the same computation as before weights were known.
+Extended WeightOf(std::span<const double> weights, std::size_t i)
+{
+    return weights.empty() ? Extended(1) : Extended(weights[i]);
+}
+
+// The weighted means and the centred sums of a simulation against the measured points, in extended
+// precision.
 struct CentredSums {
-    Extended meanS = 0, meanY = 0, sss = 0;
+    Extended meanS = 0, meanY = 0, sss = 0, sumW = 0;
 };
-CentredSums Centre(const double* simulated, const std::vector<double>& measured)
+CentredSums Centre(const double* simulated, const std::vector<double>& measured, std::span<const double> weights)
 {
     CentredSums c;
     const std::size_t n = measured.size();
     for (std::size_t i = 0; i < n; ++i) {
-        c.meanS += simulated[i];
-        c.meanY += measured[i];
+        const Extended w = WeightOf(weights, i);
+        c.meanS += w * simulated[i];
+        c.meanY += w * measured[i];
+        c.sumW += w;
     }
-    c.meanS /= n;
-    c.meanY /= n;
+    c.meanS /= c.sumW;
+    c.meanY /= c.sumW;
     for (std::size_t i = 0; i < n; ++i) {
         const Extended ds = simulated[i] - c.meanS;
-        c.sss += ds * ds;
+        c.sss += WeightOf(weights, i) * ds * ds;
     }
     return c;
 }
 
 } // namespace
 
-bool SolveLinearPart(std::span<const double> simulated, std::span<const double> measured, LinearPart& part)
+bool SolveLinearPart(std::span<const double> simulated, std::span<const double> measured, LinearPart& part,
+                     std::span<const double> weights)
 {
     const std::size_t n = simulated.size();
-    if (n < 2 || measured.size() != n)
+    if (n < 2 || measured.size() != n || (!weights.empty() && weights.size() != n))
         return false;
     // Centred sums, in extended precision: the baseline is often large against the spread of the
     // simulation, and the centring keeps its square out of the sums.
-    Extended sumS = 0, sumY = 0;
+    Extended sumS = 0, sumY = 0, sumW = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        sumS += simulated[i];
-        sumY += measured[i];
+        const Extended w = WeightOf(weights, i);
+        sumS += w * simulated[i];
+        sumY += w * measured[i];
+        sumW += w;
     }
-    const Extended meanS = sumS / n, meanY = sumY / n;
+    const Extended meanS = sumS / sumW, meanY = sumY / sumW;
     Extended sss = 0, ssy = 0, largest = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        const Extended w = WeightOf(weights, i);
         const Extended ds = simulated[i] - meanS;
-        sss += ds * ds;
-        ssy += ds * (measured[i] - meanY);
+        sss += w * ds * ds;
+        ssy += w * ds * (measured[i] - meanY);
         largest = std::max(largest, std::fabs(Extended(simulated[i])));
     }
     if (!std::isfinite(sss) || !std::isfinite(ssy) || !std::isfinite(meanY))
         return false;
     // Flat: root-mean-square spread at most kFlatSpread of the largest magnitude (or nothing at all).
     const Extended floor = kFlatSpread * largest;
-    if (!(sss > floor * floor * n))
+    if (!(sss > floor * floor * sumW))
         return false;
     const Extended scale = ssy / sss;
     part.scale = static_cast<double>(scale);
@@ -299,10 +313,13 @@ void FitModel::JacobianRows(std::size_t s, std::size_t begin, std::size_t end, s
     const double* derivatives = pointDerivatives_.data() + blockOffsets_[s];
     const std::size_t first = columnOffsets_[s];
     const Extended a = linearParts_[s].scale, mean = meanSimulated_[s];
-    for (std::size_t i = begin; i < end; ++i)
+    const std::vector<double>& weights = layout_->spectra[s].weights;
+    for (std::size_t i = begin; i < end; ++i) {
+        const Extended root = weights.empty() ? Extended(1) : std::sqrt(Extended(weights[i]));
         for (std::size_t k : columns)
-            *out++ = static_cast<double>(-(scaleChange_[first + k] * (simulated[i] - mean) +
-                                           a * (derivatives[i * count + k] - meanDerivative_[first + k])));
+            *out++ = static_cast<double>(-root * (scaleChange_[first + k] * (simulated[i] - mean) +
+                                                  a * (derivatives[i * count + k] - meanDerivative_[first + k])));
+    }
 }
 
 std::span<const double> FitModel::Simulated(std::size_t s) const
@@ -579,17 +596,18 @@ bool FitModel::ProjectSpectrumBlock(std::span<const double> unknowns, std::size_
     // r = y - (a s + b) with a = Sxy / Sxx, b = mean(y) - a mean(s) solved again as the unknowns move:
     // dr_i = -(da (s_i - mean s) + a (ds_i - mean ds)), da = (dSxy - 2 a dSxs) / Sxx, where dSxy and
     // dSxs are the centred sums of ds with y and with s. The rows are formed when they are asked for.
-    const CentredSums c = Centre(simulated, measured);
+    const std::vector<double>& weights = layout_->spectra[s].weights;
+    const CentredSums c = Centre(simulated, measured, weights);
     const Extended a = part.scale;
     meanSimulated_[s] = c.meanS;
     for (std::size_t k = 0; k < columns; ++k) {
         Extended mean = 0;
         for (std::size_t i = 0; i < n; ++i)
-            mean += derivatives[i * columns + k];
-        mean /= n;
+            mean += WeightOf(weights, i) * derivatives[i * columns + k];
+        mean /= c.sumW;
         Extended withY = 0, withS = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const Extended dd = derivatives[i * columns + k] - mean;
+            const Extended dd = WeightOf(weights, i) * (derivatives[i * columns + k] - mean);
             withY += dd * (measured[i] - c.meanY);
             withS += dd * (simulated[i] - c.meanS);
         }
@@ -728,10 +746,12 @@ const char* FitModel::ProjectSpectrum(const double* simulated, std::size_t s, Li
     const std::size_t n = offsets_[s + 1] - offsets_[s];
     const double* spectrum = simulated + offsets_[s];
     const std::vector<double>& measured = layout_->spectra[s].intensities;
-    if (!SolveLinearPart({spectrum, n}, measured, part))
+    const std::vector<double>& weights = layout_->spectra[s].weights;
+    if (!SolveLinearPart({spectrum, n}, measured, part, weights))
         return kFlatMessage;
     for (std::size_t i = 0; i < n; ++i) {
-        residuals[offsets_[s] + i] = measured[i] - (part.scale * spectrum[i] + part.baseline);
+        const double r = measured[i] - (part.scale * spectrum[i] + part.baseline);
+        residuals[offsets_[s] + i] = weights.empty() ? r : r * std::sqrt(weights[i]);
         if (!std::isfinite(residuals[offsets_[s] + i]))
             return kNotFiniteMessage;
     }

@@ -38,6 +38,10 @@ struct SpectrumToFit {
     std::vector<double> frequencies; // Hz
     std::vector<double> intensities;
     CheckBoxStates boxes;
+    // Each point's weight, the inverse variance of its intensity, where the points have standard
+    // deviations of their own; empty: every point weighs 1. The residuals are then the weighted
+    // ones, (measured - fitted) / sigma.
+    std::vector<double> weights;
 };
 
 // One nonlinear unknown.
@@ -77,10 +81,12 @@ struct LinearPart {
     double baseline = 0;
 };
 
-// The least-squares scale and baseline of a simulation against the measured points, in closed form.
-// False when the simulation is flat over the points (its spread is below 1e-10 of its largest
-// magnitude, or it is not finite), where they are not determined.
-bool SolveLinearPart(std::span<const double> simulated, std::span<const double> measured, LinearPart& part);
+// The least-squares scale and baseline of a simulation against the measured points, in closed form,
+// each point weighted by its weight (none: all 1). False when the simulation is flat over the points
+// (its spread is below 1e-10 of its largest magnitude, or it is not finite), where they are not
+// determined.
+bool SolveLinearPart(std::span<const double> simulated, std::span<const double> measured, LinearPart& part,
+                     std::span<const double> weights = {});
 
 // The relative differentiation step: 1e-6 of max(|value|, typical scale). The truncation error of
 // the central difference goes as the step squared (1e-12) and the rounding error of the model's

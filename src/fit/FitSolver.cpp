@@ -302,12 +302,15 @@ std::string CovarianceOfValues(const FitModel& model, const ValueLayout& values,
     auto forEachRow = [&](std::size_t s, auto&& visit) {
         const std::vector<std::size_t>& columns = model.UnknownsOf(s);
         const std::span<const double> derivatives = model.SimulatedDerivatives(s);
+        const std::vector<double>& weights = model.Layout().spectra[s].weights;
         std::vector<double> row(columns.size() + 2);
         for (std::size_t i = 0; i < model.Offset(s + 1) - model.Offset(s); ++i) {
+            // A weighted point's row is its residual's: the unweighted one times the root of its weight.
+            const double root = weights.empty() ? 1 : std::sqrt(weights[i]);
             for (std::size_t k = 0; k < columns.size(); ++k)
-                row[k] = -linearParts[s].scale * derivatives[i * columns.size() + k];
-            row[columns.size()] = -simulated[model.Offset(s) + i];
-            row[columns.size() + 1] = -1;
+                row[k] = -root * linearParts[s].scale * derivatives[i * columns.size() + k];
+            row[columns.size()] = -root * simulated[model.Offset(s) + i];
+            row[columns.size() + 1] = -root;
             visit(row);
         }
     };
@@ -435,8 +438,8 @@ void ComputeCovariance(FitModel& model, FitOutcome& outcome)
                                  model.LastFailure().message + ")";
         return;
     }
-    outcome.covarianceNote = CovarianceOfValues(model, layout, simulated, outcome.linearParts,
-                                                outcome.reducedChiSquare, outcome.covariance);
+    outcome.covarianceNote =
+        CovarianceOfValues(model, layout, simulated, outcome.linearParts, outcome.reducedChiSquare, outcome.covariance);
     outcome.covarianceAvailable = outcome.covarianceNote.empty();
     if (!outcome.covarianceAvailable)
         outcome.covariance.Fill(std::numeric_limits<double>::quiet_NaN());

@@ -779,7 +779,8 @@ std::vector<SeriesSpectrum> ReadSeriesSpectra(const SeriesList& list, const std:
                                  "no temperature: the line gives none, and " + QuotedExcerpt(entry.file) +
                                      " does not say at which it was measured");
         for (std::size_t i = 0; i < measured.frequency.size(); ++i)
-            spectrum.measured.push_back({measured.frequency[i], measured.intensity[i]});
+            spectrum.measured.push_back(
+                {measured.frequency[i], measured.intensity[i], measured.sigma.empty() ? 0 : measured.sigma[i]});
         spectrum.own = entry.own;
         spectrum.temperatureError = entry.temperatureError;
         spectrum.warnings = measured.warnings;

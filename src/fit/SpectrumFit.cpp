@@ -362,7 +362,17 @@ FitResult FitSpectrum(const FitRequest& request)
     };
     std::optional<double> givenNoise;
     std::string noiseSource;
-    if (request.noiseRange) {
+    // Points with standard deviations of their own are weighted by them: the residuals are then in
+    // units of their noise, whose variance is 1.
+    const std::vector<double>& weights = fit.layout.spectra[0].weights;
+    const bool weighted = !weights.empty();
+    if (weighted && request.noiseRange)
+        throw FitError("The noise is given twice: by the standard deviations of the points and by a noise range; "
+                       "leave out one of them");
+    if (weighted) {
+        givenNoise = 1;
+        noiseSource = "the standard deviations of the points";
+    } else if (request.noiseRange) {
         givenNoise = NoiseOfRange(request.measured, *request.noiseRange, request.decimalSeparator);
         noiseSource = "the signal-free range " +
                       FormatGeneral15(std::min(request.noiseRange->low, request.noiseRange->high), '.') + " to " +
@@ -577,13 +587,17 @@ FitResult FitSpectrum(const FitRequest& request)
             std::uint64_t seed = request.seed ? *request.seed : std::random_device{}();
             if (!request.seed)
                 seed = (seed << 32) ^ std::random_device{}();
-            std::vector<double> fitted;
+            // The residuals drawn again in units of each point's noise, where the points have their own.
+            std::vector<double> fitted, sigmas;
             const std::vector<double>& measured = fit.layout.spectra[0].intensities;
-            for (std::size_t i = 0; i < measured.size(); ++i)
-                fitted.push_back(measured[i] - outcome.residuals[i]);
+            for (std::size_t i = 0; i < measured.size(); ++i) {
+                const double sigma = weighted ? 1 / std::sqrt(weights[i]) : 1;
+                fitted.push_back(measured[i] - sigma * outcome.residuals[i]);
+                sigmas.push_back(sigma);
+            }
             const MonteCarloResult mc =
-                MonteCarloRefits(fit.layout, outcome.unknowns, fitted, outcome.residuals, request.replicas, seed,
-                                 request.control, [&] { return stage("Monte Carlo refits"); });
+                MonteCarloRefits(fit.layout, outcome.unknowns, fitted, outcome.residuals, sigmas, request.replicas,
+                                 seed, request.control, [&] { return stage("Monte Carlo refits"); });
             result.seed = seed;
             result.monteCarloReplicas = mc.replicas;
             result.monteCarloFailed = mc.failed;
@@ -625,6 +639,17 @@ FitResult FitSpectrum(const FitRequest& request)
     for (std::size_t i : byFrequency)
         ordered.push_back(outcome.residuals[i]);
     FillStatistics(result, 2 * outcome.cost, ordered, n, givenNoise, noiseSource);
+    if (weighted) {
+        // Shown in the intensity's own units: the residuals' root mean square and the points' noise.
+        long double residuals = 0, variances = 0;
+        for (const FittedPoint& point : result.points)
+            if (point.used)
+                residuals += static_cast<long double>(point.residual) * point.residual;
+        for (double w : weights)
+            variances += 1 / static_cast<long double>(w);
+        result.rmsResidual = static_cast<double>(std::sqrt(residuals / static_cast<long double>(weights.size())));
+        result.noise = static_cast<double>(std::sqrt(variances / static_cast<long double>(weights.size())));
+    }
     result.errorMethod = method;
 
     // The warnings, most telling first.

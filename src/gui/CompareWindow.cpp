@@ -747,7 +747,8 @@ FitRequest CompareWindow::BuildFitRequest() const
         throw FitError("Open a measured spectrum before fitting");
     FitRequest request;
     for (std::size_t k = 0; k < sorted_->frequency.size(); ++k)
-        request.measured.push_back(MeasuredPoint{sorted_->frequency[k], sorted_->intensity[k]});
+        request.measured.push_back(MeasuredPoint{sorted_->frequency[k], sorted_->intensity[k],
+                                                 sorted_->sigma.empty() ? 0 : sorted_->sigma[k]});
     request.start = ParametersOfFields(main_.CurrentFieldTexts(), separator_);
     request.boxes = main_.CurrentCheckBoxStates();
     for (int row = 0; row < table_->rowCount(); ++row)

@@ -62,13 +62,18 @@ MeasuredSpectrum SpectrumOf(py::handle given, const char* function, std::string&
     }
     if (py::isinstance<py::tuple>(given) || py::isinstance<py::list>(given)) {
         const py::sequence pair = py::reinterpret_borrow<py::sequence>(given);
-        if (py::len(pair) != 2)
-            throw py::value_error(std::string(function) + "(): a spectrum as a sequence is (frequencies, intensities)");
+        if (py::len(pair) != 2 && py::len(pair) != 3)
+            throw py::value_error(std::string(function) +
+                                  "(): a spectrum as a sequence is (frequencies, intensities) or (frequencies, "
+                                  "intensities, standard deviations)");
         MeasuredSpectrum measured;
         measured.frequency = py::cast<std::vector<double>>(pair[0]);
         measured.intensity = py::cast<std::vector<double>>(pair[1]);
-        if (measured.frequency.size() != measured.intensity.size())
-            throw py::value_error(std::string(function) + "(): frequencies and intensities differ in length");
+        if (py::len(pair) == 3)
+            measured.sigma = py::cast<std::vector<double>>(pair[2]);
+        if (measured.frequency.size() != measured.intensity.size() ||
+            (!measured.sigma.empty() && measured.sigma.size() != measured.frequency.size()))
+            throw py::value_error(std::string(function) + "(): the arrays of the spectrum differ in length");
         name.clear();
         return measured;
     }
@@ -309,7 +314,8 @@ std::vector<SeriesSpectrum> SeriesSpectraOf(py::handle entries)
         spectrum.temperature = py::cast<double>(items[1]);
         spectrum.temperatureSource = "the entries";
         for (std::size_t i = 0; i < measured.frequency.size(); ++i)
-            spectrum.measured.push_back({measured.frequency[i], measured.intensity[i]});
+            spectrum.measured.push_back(
+                {measured.frequency[i], measured.intensity[i], measured.sigma.empty() ? 0 : measured.sigma[i]});
         if (py::len(items) == 3)
             for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(items[2]))
                 spectrum.own.emplace_back(py::cast<std::string>(key), py::cast<double>(value));
@@ -415,6 +421,8 @@ the scale and baseline in closed form, the varied parameters within their physic
 RFF, FA, QA, DIPOLE >= 0; COREL and ASYM from -1 to 1) unless bounds say otherwise.
 
 spectrum        a velq.Spectrum, a path (any file read_spectrum reads), or (frequencies_Hz, intensities)
+                or (frequencies_Hz, intensities, standard_deviations): points with standard deviations
+                of their own (also a third column of a two-column file) are weighted by them
 vary            the parameters to fit: a list of names, or one str "RT,DELTA,AJB"; the fittable names
                 are WO AJB DELTA RFF PHASE DV FA COREL ASYM RT QA RJQ DIPOLE
 start           dict of start values over the window's defaults: numbers (Hz, s, nT, ... in the

@@ -73,9 +73,19 @@ const FaultCase kFaults[] = {
      "'points.csv' line 3: expected two numbers (frequency in Hz and intensity) separated by a comma, not '5,x'"},
     {"OtherSeparatorAfterData", "1;2\n3,4\n",
      "'points.csv' line 2: expected two numbers (frequency in Hz and intensity) separated by a semicolon, not '3,4'"},
-    {"ThreeColumns", "1 2\n3 4 5\n",
-     "'points.csv' line 2: expected two numbers (frequency in Hz and intensity) separated by blanks or tabs, not "
+    {"ThreeColumnsAfterTwo", "1 2\n3 4 5\n",
+     "'points.csv' line 2: expected two numbers (frequency in Hz and intensity), as the first data line has, not "
      "'3 4 5'"},
+    {"TwoColumnsAfterThree", "1 2 0.1\n3 4\n",
+     "'points.csv' line 2: expected three numbers (frequency in Hz, intensity and its standard deviation), as the "
+     "first data line has, not '3 4'"},
+    {"FourColumns", "1 2\n3 4 5 6\n",
+     "'points.csv' line 2: expected two numbers (frequency in Hz and intensity) separated by blanks or tabs, not "
+     "'3 4 5 6'"},
+    {"StandardDeviationZero", "1,2,0.1\n3,4,0\n",
+     "'points.csv' line 2: the standard deviation of the intensity (the third number) must be above 0, not 0"},
+    {"StandardDeviationNegative", "1;2;-0,5\n",
+     "'points.csv' line 1: the standard deviation of the intensity (the third number) must be above 0, not -0.5"},
     {"FooterAfterData", "1 2\n3 4\nend of data\n",
      "'points.csv' line 3: expected two numbers (frequency in Hz and intensity) separated by blanks or tabs, not "
      "'end of data'"},
@@ -108,6 +118,19 @@ TEST_P(TwoColumnFaults, RefusedWithFileLineAndWhatWasExpected)
 
 INSTANTIATE_TEST_SUITE_P(Table, TwoColumnFaults, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A third number on every line is the intensity's standard deviation, in any of the layouts.
+TEST(TwoColumnReader, AThirdColumnIsEachIntensitysStandardDeviation)
+{
+    for (const char* text : {"# f, y, sigma\n1,2,0.5\n3,4,0.25\n", "1;2;0,5\n3;4;0,25\n", "1 2 0.5\n3\t4\t0.25\n"}) {
+        SCOPED_TRACE(text);
+        const MeasuredSpectrum spectrum = ParseTwoColumnSpectrum(text, "points.csv");
+        EXPECT_EQ(spectrum.frequency, (std::vector<double>{1, 3}));
+        EXPECT_EQ(spectrum.intensity, (std::vector<double>{2, 4}));
+        EXPECT_EQ(spectrum.sigma, (std::vector<double>{0.5, 0.25}));
+    }
+    EXPECT_TRUE(ParseTwoColumnSpectrum("1 2\n3 4\n", "points.csv").sigma.empty());
+}
 
 TEST(TwoColumnReader, UnorderedFrequenciesAreReadWithAWarning)
 {

@@ -233,6 +233,62 @@ TEST(FitStatistics, ANoiseRangeGivesTheNoiseAndAChiSquareNearOne)
     EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
 }
 
+// Points whose noise differs (25 times larger on one side of the spectrum) weighted by their standard
+// deviations: the chi-square is then near 1 for the true model, the errors describe the scatter of
+// repeated fits, and that scatter is far smaller than the unweighted fit's, which gives the noisy
+// points as much say as the quiet ones.
+TEST(FitStatistics, PointsWithTheirOwnStandardDeviationsAreWeightedByThem)
+{
+    const SimulationParameters truth =
+        testing::ParametersWith({{"AJB", "2"}, {"DELTA", "6"}, {"RT", "0.08"}, {"DV", "0.3"}});
+    const std::vector<double> grid = testing::EvenGrid(-10, 10, 401);
+    const std::vector<double> curve = testing::Simulated(truth, CheckBoxStates{}, grid);
+    const double peak = testing::LargestMagnitude(curve);
+    double sumSquares = 0, weightedError = 0, unweightedError = 0;
+    int count = 0;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        testing::GaussianNoise gauss(seed);
+        FitRequest weighted, unweighted;
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            // Quiet on the left, noisy on the right.
+            const double sigma = peak * (grid[i] < 0 ? 0.002 : 0.05);
+            const double y = curve[i] + sigma * gauss.Next();
+            weighted.measured.push_back({grid[i], y, sigma});
+            unweighted.measured.push_back({grid[i], y});
+        }
+        for (FitRequest* request : {&weighted, &unweighted}) {
+            request->start = truth;
+            request->start.RT = 0.1;
+            request->varied = {{"RT", {}, {}}, {"DELTA", {}, {}}};
+            request->starts = 1;
+            request->errors = ErrorMethod::Covariance;
+        }
+        const FitResult w = FitSpectrum(weighted), u = FitSpectrum(unweighted);
+        ASSERT_TRUE(w.converged && u.converged) << seed;
+        EXPECT_TRUE(w.noiseGiven);
+        EXPECT_EQ(w.noiseSource, "the standard deviations of the points");
+        EXPECT_NEAR(w.reducedChiSquare, 1, 0.2) << seed;
+        for (auto [name, value] : {std::pair{"RT", truth.RT}, {"DELTA", truth.DELTA}}) {
+            const double z = (w.Value(name).value - value) / w.Value(name).error;
+            sumSquares += z * z;
+            ++count;
+        }
+        weightedError += (w.Value("RT").value - truth.RT) * (w.Value("RT").value - truth.RT);
+        unweightedError += (u.Value("RT").value - truth.RT) * (u.Value("RT").value - truth.RT);
+    }
+    // 32 squared standard normal deviates: their mean lies within 0.5 to 1.6 but for one time in a
+    // thousand.
+    EXPECT_NEAR(std::sqrt(sumSquares / count), 1, 0.3);
+    EXPECT_LT(weightedError, 0.25 * unweightedError); // mean squared deviations of RT
+}
+
+TEST(FitStatistics, StandardDeviationsForSomePointsOnlyAreRefused)
+{
+    FitRequest request = CoalescenceRequest(0.06, 5, 2);
+    request.measured[7].sigma = 0.01;
+    EXPECT_THROW(FitSpectrum(request), FitError);
+}
+
 TEST(FitStatistics, ANoiseRangeWithTooFewPointsIsRefused)
 {
     FitRequest request = CoalescenceRequest(0.06, 5, 2);
