@@ -15,22 +15,6 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
-const FittableParameter* FindFittable(std::string_view name)
-{
-    for (const FittableParameter& fittable : kFittableParameters)
-        if (name == kParameterTable[static_cast<int>(fittable.id)].name)
-            return &fittable;
-    return nullptr;
-}
-
-std::string FittableNames()
-{
-    std::string names;
-    for (const FittableParameter& fittable : kFittableParameters)
-        names += (names.empty() ? "" : ", ") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
-    return names;
-}
-
 const FittedValue& FindFittedValue(const std::vector<FittedValue>& values, std::string_view name)
 {
     for (const FittedValue& value : values)
