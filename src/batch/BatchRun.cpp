@@ -11,7 +11,6 @@
 #include "text/Errors.h"
 #include "text/LineBreaks.h"
 #include "text/NumberText.h"
-#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -27,20 +26,6 @@ public:
     }
 };
 
-// The same lines as NMR.CSV.
-bool WriteSpectrum(const CalculationState& calc, char separator, std::FILE* out)
-{
-    char line[kSpectrumLineLength + 2];
-    for (std::int32_t k = 0; k <= calc.PointCount; ++k) {
-        std::size_t length =
-            FormatSpectrumLineTo(line, calc.SpectrumFrequency[k], calc.SpectrumIntensity[k], separator);
-        line[length++] = '\r';
-        line[length++] = '\n';
-        std::fwrite(line, 1, length, out);
-    }
-    return std::fflush(out) == 0 && !std::ferror(out);
-}
-
 } // namespace
 
 int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
@@ -49,6 +34,10 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
     StandardErrorMessages messages;
     BatchRequest used = request;
     SweepOutcome outcome;
+    // Without a file to write, the spectrum's lines (those of NMR.CSV) go to standard output once the
+    // Calculate has completed; the sweep formats them as it goes.
+    const bool linesToStandardOutput = !request.outDir && !request.plot && !request.jcampFile;
+    std::string lines;
     try {
         if (request.paramsFile)
             used = WithParameterSet(request, ReadParameterSet(*request.paramsFile, decimalSeparator));
@@ -57,7 +46,8 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
         if (request.saveParamsFile)
             WriteParameterSet(*request.saveParamsFile, ParameterSetOfRequest(used, decimalSeparator));
         outcome = Calculate(inputs, calc, used.texts, used.boxes,
-                            CalculateContext{messages, used.outDir.value_or(""), decimalSeparator});
+                            CalculateContext{messages, used.outDir.value_or(""), decimalSeparator, 0,
+                                             linesToStandardOutput ? &lines : nullptr});
         if (outcome == SweepOutcome::Completed && request.jcampFile)
             WriteJcampSpectrum(*request.jcampFile, calc, inputs.parameters, inputs.plotSettings.TitleText);
     } catch (const VelqError& error) {
@@ -66,7 +56,8 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
     }
     if (outcome != SweepOutcome::Completed)
         return kSweepRefused;
-    if (!request.outDir && !request.plot && !request.jcampFile && !WriteSpectrum(calc, decimalSeparator, stdout)) {
+    if (linesToStandardOutput &&
+        (std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size() || std::fflush(stdout) != 0)) {
         std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
         return kCalculationError;
     }
