@@ -165,6 +165,17 @@ bool StoreIterations(CommandOptions& options, const std::string& value, std::str
     return true;
 }
 
+// --derivatives: exact (the pole form's, or the adjoint's), or central differences of the elimination.
+bool StoreDerivatives(CommandOptions& options, const std::string& value, std::string& error)
+{
+    if (value != "exact" && value != "central") {
+        error = "--derivatives needs exact or central, not '" + value + "'";
+        return false;
+    }
+    options.derivatives = value == "exact" ? Derivatives::Exact : Derivatives::Central;
+    return true;
+}
+
 template <auto Member, const char* Option, const char* What>
 bool StoreNumber(CommandOptions& options, const std::string& value, std::string& error)
 {
@@ -217,6 +228,7 @@ constexpr OptionInfo kOptions[] = {
     {"--start-dH", kSeries, true, kValue, false, false, StoreNumber<&O::startEnthalpy, kStartEnthalpy, kKilojoules>},
     {"--start-dS", kSeries, true, kValue, false, false, StoreNumber<&O::startEntropy, kStartEntropy, kEntropyUnit>},
     {"--max-iterations", kFit | kSeries, true, kValue, false, false, StoreIterations},
+    {"--derivatives", kFit | kSeries, true, kValue, false, false, StoreDerivatives},
     {"--select", kCalculate | kFit, true, kValue, false, false, StoreSelection},
     {"--out", kCalculate, true, "a folder", true, false, StoreText<&O::outDir>},
     {"--plot", kEveryCommand, true, kValue, false, false, StoreText<&O::plotFile>},

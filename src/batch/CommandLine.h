@@ -41,6 +41,7 @@ struct CommandOptions {
     std::optional<double> startEnthalpy; // kJ/mol as typed
     std::optional<double> startEntropy;  // J/(mol K)
     std::optional<int> maxIterations;
+    std::optional<Derivatives> derivatives; // --derivatives
     // NAME=TEXT of the fields (and, for the Calculate, the plot texts) in the order given.
     std::vector<std::pair<std::string, std::string>> assignments;
 };

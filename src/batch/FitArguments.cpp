@@ -38,6 +38,7 @@ FitParseResult ParseFitArguments(const std::vector<std::string>& arguments)
     request.saveParamsFile = options->saveParamsFile;
     request.residualFile = options->residualFile;
     request.maxIterations = options->maxIterations.value_or(request.maxIterations);
+    request.derivatives = options->derivatives.value_or(request.derivatives);
     if (options->plotFile) {
         PlotRequest plot;
         if (!ParsePlotRequest(*options->plotFile, options->size, plot, result.error))

@@ -33,6 +33,7 @@ struct FitCommandRequest {
     std::optional<std::string> residualFile;   // --residual: the CSV of every point
     std::optional<PlotRequest> plot;           // --plot, --size: the overlay picture
     int maxIterations = FitControl{}.maxIterations;
+    Derivatives derivatives = FitControl{}.derivatives; // --derivatives
 };
 
 using FitParseResult = ParseResult<FitCommandRequest>;

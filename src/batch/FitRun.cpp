@@ -195,6 +195,7 @@ int RunFitCommand(const FitCommandRequest& request, char decimalSeparator, const
         fit.varied = request.varied;
         fit.ranges = request.ranges;
         fit.control.maxIterations = request.maxIterations;
+        fit.control.derivatives = request.derivatives;
         fit.decimalSeparator = '.'; // the bounds were typed with "." on the command line
         result = FitSpectrum(fit);
     } catch (const VelqError& error) {

@@ -26,6 +26,7 @@ const char* const kSeriesUsage =
     "usage: velq-batch --series LIST [--shared LIST] [--vary LIST] [--eyring] [--range LO:HI ...]\n"
     "                  [--params FILE] [NAME=TEXT ...] [--coalescence KELVIN] [--start-dH KJ_PER_MOL]\n"
     "                  [--start-dS J_PER_MOL_K] [--max-iterations N] [--save-series OUT.tsv] [--plot OUT.pdf]\n"
+    "                  [--derivatives exact|central]\n"
     "  Fits the spectra of a variable-temperature series together and reports the exchange rate at each\n"
     "  temperature and the activation enthalpy, entropy and free energy.\n"
     "  LIST           one spectrum per line: file [temperature, K or with C for Celsius] [NAME=NUMBER ...];\n"
@@ -40,6 +41,8 @@ const char* const kSeriesUsage =
     "  --coalescence KELVIN  report dG at this temperature (else where k = pi DELTA / sqrt 2)\n"
     "  --start-dH, --start-dS  start values of the Eyring fit (kJ/mol, J/(mol K))\n"
     "  --max-iterations N  at most N iterations (default 50)\n"
+    "  --derivatives exact|central  the Jacobian from the model's exact derivatives (default), or by\n"
+    "                 central differences of the elimination, the check\n"
     "  --save-series OUT.tsv  the results as tab-separated text\n"
     "  --plot OUT.pdf  the Eyring plot, then each spectrum's fit on a page of its own\n"
     "  --plot OUT.png  the Eyring plot alone, on a 1024x768 image\n"
@@ -120,6 +123,7 @@ SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments
     request.startEnthalpy = options->startEnthalpy;
     request.startEntropy = options->startEntropy;
     request.maxIterations = options->maxIterations.value_or(request.maxIterations);
+    request.derivatives = options->derivatives.value_or(request.derivatives);
     request.saveSeriesFile = options->saveSeriesFile;
     request.plotFile = options->plotFile;
     PlotRequest plot;
@@ -380,6 +384,7 @@ SeriesRequest RequestOf(const SeriesCommandRequest& command, char separator)
     if (command.coalescenceTemperature)
         request.coalescenceTemperature = command.coalescenceTemperature;
     request.control.maxIterations = command.maxIterations;
+    request.control.derivatives = command.derivatives;
     request.decimalSeparator = separator;
     return request;
 }

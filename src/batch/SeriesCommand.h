@@ -78,6 +78,7 @@ struct SeriesCommandRequest {
     std::optional<double> startEnthalpy;                             // kJ/mol as typed
     std::optional<double> startEntropy;                              // J/(mol K)
     int maxIterations = FitControl{}.maxIterations;
+    Derivatives derivatives = FitControl{}.derivatives; // --derivatives
     std::optional<std::string> saveSeriesFile;
     std::optional<std::string> plotFile;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,21 @@ TEST_P(SeriesArgumentsAccepted, GiveTheLists)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeriesArgumentsAccepted, ::testing::ValuesIn(kAccepted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SeriesArguments, TheDerivativesAreExactUnlessCentralIsAsked)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        Derivatives derivatives;
+    } cases[] = {{{"--series", "vt.txt"}, Derivatives::Exact},
+                 {{"--series", "vt.txt", "--derivatives", "exact"}, Derivatives::Exact},
+                 {{"--series", "vt.txt", "--eyring", "--derivatives", "central"}, Derivatives::Central}};
+    for (const auto& c : cases) {
+        const SeriesParseResult parsed = ParseSeriesArguments(c.arguments);
+        ASSERT_TRUE(parsed.request) << parsed.error;
+        EXPECT_EQ(parsed.request->derivatives, c.derivatives) << c.arguments.back();
+    }
+}
 
 TEST(SeriesArguments, ReadNumbersWithAPoint)
 {
@@ -263,6 +279,35 @@ TEST_F(SeriesRun, WritesTheTable)
         ASSERT_EQ(fields.size(), 3u) << lines[6 + i];
         EXPECT_EQ(fields[0], expected[i].name);
         EXPECT_LT(std::fabs(NumberOf(fields[1]) - expected[i].truth), 3 * NumberOf(fields[2])) << lines[6 + i];
+    }
+}
+
+// Central differences of the elimination, the check, find the activation parameters and the shared
+// parameters the exact derivatives find, to a small part of their standard errors.
+TEST_F(SeriesRun, CentralDifferencesFindWhatTheExactDerivativesFind)
+{
+    std::map<std::string, std::vector<double>> found; // name: value and error of each run
+    for (const std::string derivatives : {"exact", "central"}) {
+        const std::string table = folder / (derivatives + ".tsv");
+        const RunOutput run =
+            Run({"--series", List(), "FA=0.3", "DV=0.05", "--derivatives", derivatives, "--save-series", table});
+        ASSERT_EQ(run.status, kSeriesConverged) << derivatives << ": " << run.err;
+        // The lines "name, value, standard error" after the table of the spectra.
+        for (const std::string& line : Split(testing::ReadWholeFile(table), '\n')) {
+            const std::vector<std::string> fields = Split(line, '\t');
+            if (fields.size() == 3) {
+                found[fields[0]].push_back(NumberOf(fields[1]));
+                found[fields[0]].push_back(NumberOf(fields[2]));
+            }
+        }
+    }
+    for (const char* name : {"dH_kJ_per_mol", "dS_J_per_mol_K", "dG298_kJ_per_mol", "AJB", "DELTA"})
+        EXPECT_EQ(found.count(name), 1u) << name;
+    for (const auto& [name, values] : found) {
+        ASSERT_EQ(values.size(), 4u) << name;
+        EXPECT_GT(values[1], 0) << name;
+        EXPECT_LE(std::fabs(values[0] - values[2]), 0.01 * values[1]) << name;
+        EXPECT_NEAR(values[3], values[1], 0.01 * values[1]) << name << ": the same standard error";
     }
 }
 
