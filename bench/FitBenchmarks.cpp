@@ -24,15 +24,30 @@
 //                              forward-difference Jacobian)
 //   Ratio/FitJacobian:7Simulations   the same against the 1 + 2p = 7 simulations that central
 //                              differences consist of
+//   Ratio/CoalescenceFit:PeerFit          Fit/Coalescence2001 on every core against the peer, SciPy's
+//   Ratio/CoalescenceFit1Thread:PeerFit   Levenberg-Marquardt on the closed-form coupled-AB exchange
+//                              lineshape (../shared/tools/peer-fit, VELQ_PEER_FIT to name another; it
+//                              reports the median of 21 fits in its process), on the same file, which
+//                              VELQ reads with its own reader, in the same run; on one thread: one core
+//                              against one core. Skipped, with the reason, without the peer or SciPy
+//                              (Debian's python3-scipy)
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FitFixtures.h"
+#include "ProcessFixtures.h"
 #include "SweepFixtures.h"
+#include "files/MeasuredSpectrum.h"
 #include "fit/Fit.h"
 #include "fit/FitModel.h"
 #include "fit/Simulation.h"
@@ -234,6 +249,109 @@ velq::FitRequest CoalescenceRequest(velq::Derivatives derivatives)
     request.control.derivatives = derivatives;
     return request;
 }
+
+// The peer on the spectrum of CoalescenceRequest, written to a file as two columns of the shortest
+// texts that read back to the same doubles; VELQ fits what its reader reads from that file.
+class PeerFitComparison {
+public:
+    PeerFitComparison()
+    {
+        const char* named = std::getenv("VELQ_PEER_FIT");
+        peer_ = named != nullptr ? named : VELQ_PEER_FIT;
+        request_ = CoalescenceRequest(velq::Derivatives::Exact);
+        std::string text;
+        char buffer[32];
+        for (const velq::MeasuredPoint& p : request_.measured) {
+            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, p.frequency).ptr);
+            text += ',';
+            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, p.intensity).ptr);
+            text += '\n';
+        }
+        std::ofstream(folder_ / "coalescence.csv", std::ios::binary) << text;
+        const velq::MeasuredSpectrum spectrum = velq::ReadMeasuredSpectrum(folder_ / "coalescence.csv");
+        request_.measured.clear();
+        for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
+            request_.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+    }
+
+    // The peer's median time of 21 fits in its process (seconds) and its RT, or the reason it could not
+    // be run.
+    bool RunPeer(double& seconds, double& rt, std::string& why) const
+    {
+        if (access(peer_.c_str(), X_OK) != 0) {
+            why = "skipped: no peer at " + peer_;
+            return false;
+        }
+        const ProcessRun run = RunProcess(
+            Command{{peer_, folder_ / "coalescence.csv", "0.12", "4.6", "2.3", "0.5", "21"}, {}, folder_ / "peer.txt"});
+        const std::string said = velq::testing::ReadWholeFile(folder_ / "peer.txt");
+        const std::size_t time = said.find(" time ");
+        const std::size_t at = said.find("RT ");
+        if (run.status != 0 || time == std::string::npos || at == std::string::npos) {
+            why = "skipped: " + peer_ + " did not run (it needs Debian's python3-numpy and python3-scipy)";
+            return false;
+        }
+        seconds = 1e-3 * std::strtod(said.c_str() + time + 6, nullptr);
+        rt = std::strtod(said.c_str() + at + 3, nullptr);
+        return seconds > 0;
+    }
+
+    const velq::FitRequest& Request() const { return request_; }
+
+private:
+    velq::testing::ScratchFolder folder_;
+    std::string peer_;
+    velq::FitRequest request_;
+};
+
+// Each iteration runs the peer once and VELQ's fit five times: the ratio of VELQ's median to the
+// peer's, and of VELQ's fastest to the peer's median.
+template <unsigned threads> void BM_CoalescenceAgainstPeer(benchmark::State& run)
+{
+    const PeerFitComparison comparison;
+    velq::FitRequest request = comparison.Request();
+    request.control.threads = threads;
+    std::vector<double> ratios, fastest;
+    double peerRT = 0, rt = 0;
+    for (auto _ : run) {
+        double peerSeconds = 0;
+        std::string why;
+        if (!comparison.RunPeer(peerSeconds, peerRT, why)) {
+            run.SkipWithError(why.c_str());
+            return;
+        }
+        std::vector<double> times;
+        for (int k = 0; k < 5; ++k) {
+            const double start = WallSeconds();
+            const velq::FitResult result = velq::FitSpectrum(request);
+            times.push_back(WallSeconds() - start);
+            if (!result.converged) {
+                run.SkipWithError("the fit did not converge");
+                return;
+            }
+            rt = result.parameters.RT;
+        }
+        std::sort(times.begin(), times.end());
+        ratios.push_back(times[2] / peerSeconds);
+        fastest.push_back(times[0] / peerSeconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    run.counters["ratio"] = ratios[ratios.size() / 2];
+    run.counters["fastestRatio"] = *std::min_element(fastest.begin(), fastest.end());
+    run.counters["RT"] = rt;
+    run.counters["peer_RT"] = peerRT;
+    run.counters["threads"] = threads == 0 ? velq::FitThreadCount(0) : threads;
+}
+BENCHMARK(BM_CoalescenceAgainstPeer<0>)
+    ->Name("Ratio/CoalescenceFit:PeerFit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_CoalescenceAgainstPeer<1>)
+    ->Name("Ratio/CoalescenceFit1Thread:PeerFit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_FitSimulation(benchmark::State& run)
 {

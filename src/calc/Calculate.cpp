@@ -1,8 +1,10 @@
 #include "calc/Calculate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -145,11 +147,11 @@ struct SweepBuffers {
         double frequency;
         double intensity;
     };
+    // Only the characters a line can take: a fresh page of memory costs more than the line itself.
     struct Line {
-        char text[kSpectrumLineLength];
+        char text[kLongestSpectrumLine];
         std::uint8_t length;
     };
-    static_assert(kSpectrumLineLength <= 255);
     // A cache line or more apart, so that two threads never write to the same line.
     struct alignas(64) WorkerMatrices {
         BorderedMatrix equation; // the assembled matrix, with this thread's frequency entries
@@ -198,9 +200,12 @@ public:
         result.intensity = SolveBorderedMatrix(m.equation, m.work);
         result.frequency = static_cast<double>(Extended(OMEGA) / inPlace_.twoPi);
         if (buffers_.lines) {
+            char text[kSpectrumLineLength];
+            const std::size_t length =
+                std::min(inPlace_.lines.Format(text, result.frequency, result.intensity), kLongestSpectrumLine);
             SweepBuffers::Line& line = buffers_.lines[k];
-            line.length =
-                static_cast<std::uint8_t>(inPlace_.lines.Format(line.text, result.frequency, result.intensity));
+            std::memcpy(line.text, text, length);
+            line.length = static_cast<std::uint8_t>(length);
         }
     }
 
