@@ -8,31 +8,53 @@
 //                              point, on every core (VELQ_THREADS to choose)
 //   Fit/JacobianCentral        the same by central differences of the elimination: 1 + 2p = 7
 //                              simulations (where Ceres has just evaluated the residuals, 2p = 6)
-//   Fit/RT,DELTA,AJB           a whole fit from start values off the truth, covariance included
+//   Fit/RT,DELTA,AJB           the default fit from start values off the truth: the search of RT's
+//                              decades and of DELTA and AJB about the start, the local fits from the
+//                              best starts, the profile intervals of the three
+//   Fit/RT,DELTA,AJB/Local     one local fit from the same start with covariance errors (--starts 1
+//                              --errors covariance)
 //   Fit/Coalescence2001        the fit of RT, DELTA and AJB to the default sweep (2001 points, -10 to
 //   Fit/Coalescence2001Central 10 Hz) near coalescence (RT 0.06 s, DELTA 5 Hz, AJB 2 Hz, lines 0.5 Hz
 //                              wide: DV 0.5) from RT 0.12, DELTA 4.6, AJB 2.3, with exact derivatives
-//                              and with central differences. The peer does the same on the same
-//                              spectrum: build/velq-batch RT=0.06 DV=0.5 > c.csv, then
+//                              and with central differences, one local fit (--starts 1 --errors
+//                              covariance). The peer does the same on the same spectrum: build/velq-batch RT=0.06 DV=0.5 > c.csv, then
 //                              ../shared/tools/peer-fit c.csv 0.12 4.6 2.3 0.5 21
 //   Ratio/PoleSimulation:Simulation   the 4000 points by poles against the elimination, one thread
 //   Ratio/FitJacobian13:Simulation    the residuals and the exact Jacobian of all thirteen fittable
 //                              parameters at the 4000 points, on one thread, against one simulation
 //                              of those points by the elimination
+//   Ratio/DefaultFit:LocalFit  the default fit against the one local fit, elapsed, on every core:
+//                              what the search and the intervals cost
 //   Ratio/FitJacobian:4Simulations   elapsed time of the residuals and the exact Jacobian on every
 //                              core against p + 1 = 4 simulations on one thread (the residuals and a
 //                              forward-difference Jacobian)
 //   Ratio/FitJacobian:7Simulations   the same against the 1 + 2p = 7 simulations that central
 //                              differences consist of
+//   Ratio/CoalescenceFit:PeerFit          Fit/Coalescence2001 on every core against the peer, SciPy's
+//   Ratio/CoalescenceFit1Thread:PeerFit   Levenberg-Marquardt on the closed-form coupled-AB exchange
+//                              lineshape (../shared/tools/peer-fit, VELQ_PEER_FIT to name another; it
+//                              reports the median of 21 fits in its process), on the same file, which
+//                              VELQ reads with its own reader, in the same run; on one thread: one core
+//                              against one core. Skipped, with the reason, without the peer or SciPy
+//                              (Debian's python3-scipy)
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FitFixtures.h"
+#include "ProcessFixtures.h"
 #include "SweepFixtures.h"
+#include "files/MeasuredSpectrum.h"
 #include "fit/Fit.h"
 #include "fit/FitModel.h"
 #include "fit/Simulation.h"
@@ -232,8 +254,115 @@ velq::FitRequest CoalescenceRequest(velq::Derivatives derivatives)
     request.start.AJB = 2.3;
     request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}};
     request.control.derivatives = derivatives;
+    // The peer runs one Levenberg-Marquardt from the start and reports covariance errors: the same
+    // task, without the search of the starts and the profile intervals.
+    request.starts = 1;
+    request.errors = velq::ErrorMethod::Covariance;
     return request;
 }
+
+// The peer on the spectrum of CoalescenceRequest, written to a file as two columns of the shortest
+// texts that read back to the same doubles; VELQ fits what its reader reads from that file.
+class PeerFitComparison {
+public:
+    PeerFitComparison()
+    {
+        const char* named = std::getenv("VELQ_PEER_FIT");
+        peer_ = named != nullptr ? named : VELQ_PEER_FIT;
+        request_ = CoalescenceRequest(velq::Derivatives::Exact);
+        std::string text;
+        char buffer[32];
+        for (const velq::MeasuredPoint& p : request_.measured) {
+            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, p.frequency).ptr);
+            text += ',';
+            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, p.intensity).ptr);
+            text += '\n';
+        }
+        std::ofstream(folder_ / "coalescence.csv", std::ios::binary) << text;
+        const velq::MeasuredSpectrum spectrum = velq::ReadMeasuredSpectrum(folder_ / "coalescence.csv");
+        request_.measured.clear();
+        for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
+            request_.measured.push_back({spectrum.frequency[i], spectrum.intensity[i]});
+    }
+
+    // The peer's median time of 21 fits in its process (seconds) and its RT, or the reason it could not
+    // be run.
+    bool RunPeer(double& seconds, double& rt, std::string& why) const
+    {
+        if (access(peer_.c_str(), X_OK) != 0) {
+            why = "skipped: no peer at " + peer_;
+            return false;
+        }
+        const ProcessRun run = RunProcess(
+            Command{{peer_, folder_ / "coalescence.csv", "0.12", "4.6", "2.3", "0.5", "21"}, {}, folder_ / "peer.txt"});
+        const std::string said = velq::testing::ReadWholeFile(folder_ / "peer.txt");
+        const std::size_t time = said.find(" time ");
+        const std::size_t at = said.find("RT ");
+        if (run.status != 0 || time == std::string::npos || at == std::string::npos) {
+            why = "skipped: " + peer_ + " did not run (it needs Debian's python3-numpy and python3-scipy)";
+            return false;
+        }
+        seconds = 1e-3 * std::strtod(said.c_str() + time + 6, nullptr);
+        rt = std::strtod(said.c_str() + at + 3, nullptr);
+        return seconds > 0;
+    }
+
+    const velq::FitRequest& Request() const { return request_; }
+
+private:
+    velq::testing::ScratchFolder folder_;
+    std::string peer_;
+    velq::FitRequest request_;
+};
+
+// Each iteration runs the peer once and VELQ's fit five times: the ratio of VELQ's median to the
+// peer's, and of VELQ's fastest to the peer's median.
+template <unsigned threads> void BM_CoalescenceAgainstPeer(benchmark::State& run)
+{
+    const PeerFitComparison comparison;
+    velq::FitRequest request = comparison.Request();
+    request.control.threads = threads;
+    std::vector<double> ratios, fastest;
+    double peerRT = 0, rt = 0;
+    for (auto _ : run) {
+        double peerSeconds = 0;
+        std::string why;
+        if (!comparison.RunPeer(peerSeconds, peerRT, why)) {
+            run.SkipWithError(why.c_str());
+            return;
+        }
+        std::vector<double> times;
+        for (int k = 0; k < 5; ++k) {
+            const double start = WallSeconds();
+            const velq::FitResult result = velq::FitSpectrum(request);
+            times.push_back(WallSeconds() - start);
+            if (!result.converged) {
+                run.SkipWithError("the fit did not converge");
+                return;
+            }
+            rt = result.parameters.RT;
+        }
+        std::sort(times.begin(), times.end());
+        ratios.push_back(times[2] / peerSeconds);
+        fastest.push_back(times[0] / peerSeconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    run.counters["ratio"] = ratios[ratios.size() / 2];
+    run.counters["fastestRatio"] = *std::min_element(fastest.begin(), fastest.end());
+    run.counters["RT"] = rt;
+    run.counters["peer_RT"] = peerRT;
+    run.counters["threads"] = threads == 0 ? velq::FitThreadCount(0) : threads;
+}
+BENCHMARK(BM_CoalescenceAgainstPeer<0>)
+    ->Name("Ratio/CoalescenceFit:PeerFit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_CoalescenceAgainstPeer<1>)
+    ->Name("Ratio/CoalescenceFit1Thread:PeerFit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_FitSimulation(benchmark::State& run)
 {
@@ -262,19 +391,66 @@ BENCHMARK(BM_FitJacobian<velq::Derivatives::Central>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+velq::FitRequest LocalFitRequest()
+{
+    velq::FitRequest request = Fixture().Request();
+    request.starts = 1;
+    request.errors = velq::ErrorMethod::Covariance;
+    return request;
+}
+
+// One fit of a request, again and again, for RunPaired.
+class FitTask {
+public:
+    explicit FitTask(velq::FitRequest request) : request_(std::move(request)) {}
+    void operator()()
+    {
+        result_ = velq::FitSpectrum(request_);
+        benchmark::DoNotOptimize(result_.parameters.RT);
+    }
+    const velq::FitResult& Result() const { return result_; }
+
+private:
+    velq::FitRequest request_;
+    velq::FitResult result_;
+};
+
+void RunFit(benchmark::State& run, const velq::FitRequest& request)
+{
+    FitTask fit(request);
+    for (auto _ : run) {
+        fit();
+        if (!fit.Result().converged)
+            run.SkipWithError("the fit did not converge");
+    }
+    run.counters["fit_iterations"] = fit.Result().iterations;
+    run.counters["RT"] = fit.Result().parameters.RT;
+}
+
 void BM_Fit(benchmark::State& run)
 {
-    const velq::FitRequest request = Fixture().Request();
-    int iterations = 0;
-    for (auto _ : run) {
-        const velq::FitResult result = velq::FitSpectrum(request);
-        if (!result.converged)
-            run.SkipWithError("the fit did not converge");
-        iterations = result.iterations;
-    }
-    run.counters["fit_iterations"] = iterations;
+    RunFit(run, Fixture().Request());
 }
-BENCHMARK(BM_Fit)->Name("Fit/RT,DELTA,AJB")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Fit)->Name("Fit/RT,DELTA,AJB")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LocalFit(benchmark::State& run)
+{
+    RunFit(run, LocalFitRequest());
+}
+BENCHMARK(BM_LocalFit)->Name("Fit/RT,DELTA,AJB/Local")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DefaultFitAgainstLocalFit(benchmark::State& run)
+{
+    FitTask whole(Fixture().Request());
+    FitTask local(LocalFitRequest());
+    RunPairedWall(run, whole, local);
+    if (!whole.Result().converged || !local.Result().converged)
+        run.SkipWithError("a fit did not converge");
+}
+BENCHMARK(BM_DefaultFitAgainstLocalFit)
+    ->Name("Ratio/DefaultFit:LocalFit")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 template <velq::Derivatives derivatives> void BM_CoalescenceFit(benchmark::State& run)
 {

@@ -16,6 +16,13 @@
 //                              the time should grow in proportion to the spectra; peak_MB is the
 //                              process's peak resident memory afterwards (run one alone, with
 //                              --benchmark_filter, for the series' own peak)
+//   Ratio/SeriesFit:SeriesFitCentral     Series/Fit against Series/FitCentral, both on every core
+//                              (elapsed time): the exact derivatives against the central differences
+//                              of the elimination that were the fit's Jacobian before
+//   Ratio/ProcessSeries100x301:25x301    velq-batch --series of 100 spectra of 301 points against 25,
+//                              whole processes reading their files (every core, or VELQ_THREADS):
+//                              proportional is 4; A_peak_MB and B_peak_MB are the processes' peak
+//                              memory (velq_peak_memory)
 //   Ratio/SeriesJacobian:72Simulations   elapsed time of the residuals and Jacobian on every core
 //                              against the 72 spectrum simulations on one thread that they would
 //                              need if each unknown's steps simulated only the spectra it changes
@@ -25,11 +32,15 @@
 
 #include <sys/resource.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FitFixtures.h"
+#include "ProcessFixtures.h"
 #include "SweepFixtures.h"
 #include "fit/Eyring.h"
 #include "fit/FitModel.h"
@@ -252,6 +263,79 @@ template <int count> void BM_SeriesMany(benchmark::State& run)
 BENCHMARK(BM_SeriesMany<25>)->Name("Series/Fit25x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SeriesMany<50>)->Name("Series/Fit50x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SeriesMany<100>)->Name("Series/Fit100x301")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A whole series fit, as a task for the paired runs.
+class SeriesFitTask {
+public:
+    explicit SeriesFitTask(velq::Derivatives derivatives) : request_(Fixture().request)
+    {
+        request_.control.derivatives = derivatives;
+    }
+    void operator()()
+    {
+        const velq::SeriesResult result = velq::FitSeries(request_);
+        if (!result.converged)
+            std::abort();
+        benchmark::DoNotOptimize(result.iterations);
+    }
+
+private:
+    velq::SeriesRequest request_;
+};
+
+void BM_SeriesFitAgainstCentral(benchmark::State& run)
+{
+    SeriesFitTask exact(velq::Derivatives::Exact), central(velq::Derivatives::Central);
+    RunPairedWall(run, exact, central);
+}
+BENCHMARK(BM_SeriesFitAgainstCentral)
+    ->Name("Ratio/SeriesFit:SeriesFitCentral")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The series of ManySpectra(count) as files: two columns per spectrum and a list with each
+// temperature and start RT, fitted by velq-batch with AJB, DELTA and DV shared and RT per spectrum.
+class SeriesFiles {
+public:
+    explicit SeriesFiles(int count)
+    {
+        const velq::SeriesRequest request = ManySpectra(count);
+        std::string list;
+        char buffer[32];
+        const auto number = [&](double value) {
+            return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+        };
+        for (const velq::SeriesSpectrum& spectrum : request.spectra) {
+            std::string text;
+            for (const velq::MeasuredPoint& p : spectrum.measured)
+                text += number(p.frequency) + "," + number(p.intensity) + "\n";
+            std::ofstream(folder_ / (spectrum.name + ".csv"), std::ios::binary) << text;
+            list += spectrum.name + ".csv " + number(spectrum.temperature) +
+                    " RT=" + number(spectrum.own.at(0).second) + "\n";
+        }
+        std::ofstream(folder_ / "list.txt", std::ios::binary) << list;
+    }
+    Command Fit() const
+    {
+        return {{VELQ_BATCH_PROGRAM, "--series", folder_ / "list.txt", "--shared", "AJB,DELTA,DV", "--vary",
+                 "RT:0:", "AJB=0.6", "DELTA=7.6", "DV=0.06", "FA=0.3"},
+                {}};
+    }
+
+    const velq::testing::ScratchFolder& Folder() const { return folder_; }
+
+private:
+    velq::testing::ScratchFolder folder_;
+};
+
+void BM_ProcessSeries(benchmark::State& run)
+{
+    const SeriesFiles many(100), fewer(25);
+    RunPairedProcesses(run, many.Fit(), fewer.Fit());
+    run.counters["A_peak_MB"] = PeakMegabytes(many.Fit(), many.Folder() / "peak.txt");
+    run.counters["B_peak_MB"] = PeakMegabytes(fewer.Fit(), fewer.Folder() / "peak.txt");
+}
+BENCHMARK(BM_ProcessSeries)->Name("Ratio/ProcessSeries100x301:25x301")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SeriesJacobianAgainstSimulations(benchmark::State& run)
 {

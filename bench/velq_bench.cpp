@@ -15,6 +15,9 @@
 //                         matrix set-up, no floating-point flags and no storing
 //   Floor/Plain           the same with the full elimination loop, every update performed
 //   Paint/...             (built with the Qt shell) see PaintBenchmarks.cpp
+//   Process/..., Ratio/Process...   whole processes (velq-batch, its start, the Eigen peer as a
+//                         program): ProcessBenchmarks.cpp and SeriesBenchmarks.cpp
+//   Fit/..., Series/..., Overlay/...   FitBenchmarks.cpp, SeriesBenchmarks.cpp, LiveOverlayBenchmarks.cpp
 //   Ratio/A:B             A and B run back to back, time of A over that of B: CPU time of the calling
 //                         thread where both run on one thread, elapsed time where one runs on several
 //
@@ -313,7 +316,9 @@ template <typename T> T Make()
     return T();
 }
 
-// The sweep on every core against the peer on one, and against itself on one thread (elapsed time).
+// The sweep on every core (VELQ_THREADS to choose) against the peer on one, and on two threads against
+// one (elapsed time). The default sweep stays on one thread unless asked: on two it is timed against
+// one.
 BENCHMARK(BM_RatioWall<CalculateTask, EigenFixed, Largest<false, 0>, Make<EigenFixed>>)
     ->Name("Ratio/Calculate:EigenFixed16")
     ->Unit(benchmark::kMillisecond);
@@ -322,9 +327,6 @@ BENCHMARK(BM_RatioWall<CalculateTask, EigenFixed, Largest<true, 0>, Make<EigenFi
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Largest<false, 2>, Largest<false, 1>>)
     ->Name("Ratio/Calculate2Threads:1Thread")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Default<0>, Default<1>>)
-    ->Name("Ratio/DefaultSweep:1Thread")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioWall<CalculateTask, CalculateTask, Default<2>, Default<1>>)
     ->Name("Ratio/DefaultSweep2Threads:1Thread")
@@ -351,19 +353,26 @@ BENCHMARK(BM_Ratio<CalculateTask, CalculateTask, Largest<true, 1>, Largest<false
 // The summary
 
 // What the ratios are held to.
+// What the times and ratios are held to.
 const std::map<std::string, const char*> kTargets = {
+    {"Process/Help", "<= 4 ms"},
+    {"Overlay/Live65536", "no visible lag: well inside a 60 Hz frame, 16 ms"},
     {"Ratio/Calculate:EigenFixed16", "<= 0.6"},
     {"Ratio/CalculateBothFiles:EigenFixed16", "<= 0.7"},
     {"Ratio/Calculate2Threads:1Thread", "<= 0.55"},
-    {"Ratio/DefaultSweep:1Thread", "<= 1"},
     {"Ratio/Calculate1Thread:FloorSolver", "<= 1.2"},
     {"Ratio/BothFiles:NoFiles1Thread", "<= 2"},
+    {"Ratio/ProcessBothFiles2Threads:EigenPeer", "<= 0.5"},
+    {"Ratio/ProcessBothFiles2Threads:1Thread", "<= 0.65"},
     {"Ratio/PaintPlot:Polyline", "<= 2"},
     {"Ratio/FitJacobian:4Simulations", "<= 1.2 / cores"},
     {"Ratio/NestedBlocks:PlainXyData", "<= 4 (per byte)"},
     {"Ratio/NtuplesPages:PlainXyData", "<= 4 (per byte)"},
     {"Ratio/PoleSimulation:Simulation", "<= 0.05"},
     {"Ratio/FitJacobian13:Simulation", "<= 1"},
+    {"Ratio/CoalescenceFit:PeerFit", "<= 3"},
+    {"Ratio/SeriesFit:SeriesFitCentral", "<= 0.1"},
+    {"Ratio/ProcessSeries100x301:25x301", "about 4 (proportional), peak < 200 MB"},
 };
 
 class SummaryReporter final : public benchmark::BenchmarkReporter {
@@ -379,7 +388,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+            if (r.error_occurred) {
+                skipped_[r.run_name.function_name] = r.error_message;
+                continue;
+            }
+            if (r.run_type != Run::RT_Iteration)
                 continue;
             Entry& entry = entries_[r.run_name.function_name];
             entry.times.push_back(r.GetAdjustedCPUTime() * Seconds(r.time_unit));
@@ -398,35 +411,51 @@ public:
                 continue;
             const double unit = Seconds(entry.unit);
             const char* unitName = UnitName(entry.unit);
-            std::printf("  %-30s %9.3f %s %9.3f %s %9.3f %s\n", name.c_str(), Lowest(entry.wallTimes) / unit, unitName,
-                        Median(entry.wallTimes) / unit, unitName, Median(entry.times) / unit, unitName);
+            std::printf("  %-30s %9.3f %s %9.3f %s", name.c_str(), Lowest(entry.wallTimes) / unit, unitName,
+                        Median(entry.wallTimes) / unit, unitName);
+            // A process's start is timed by hand: the calling thread's CPU time says nothing of it.
+            if (name.rfind("Process/", 0) == 0)
+                std::printf("   %9s   ", "-");
+            else
+                std::printf(" %9.3f %s", Median(entry.times) / unit, unitName);
+            if (auto target = kTargets.find(name); target != kTargets.end())
+                std::printf("   target %s", target->second);
+            std::printf("\n");
         }
         std::printf("\nCounters (median over the repetitions)\n");
         for (auto& [name, entry] : entries_) {
             std::string line;
             for (auto& [counter, values] : entry.counters)
-                if (counter != "ratio" && counter != "fastestRatio")
+                if (counter != "ratio" && counter != "fastestRatio" && counter != "cpuRatio")
                     line += "  " + counter + " " + std::to_string(Median(values));
             if (!line.empty())
                 std::printf("  %-30s%s\n", name.c_str(), line.c_str());
         }
         std::printf("\nRatios of times, A and B run back to back: the median of the repetitions' medians (their lowest "
                     "and highest), and the fastest A over the fastest B; elapsed time where A or B runs on several "
-                    "threads, else CPU time\n");
-        std::printf("  %-36s %6s   %-14s   %6s\n", "A:B", "median", "", "fastest");
+                    "threads or is a process, else CPU time of the calling thread; for processes also the ratio of "
+                    "their CPU times, every thread added up\n");
+        std::printf("  %-40s %6s   %-14s   %7s   %9s\n", "A:B", "median", "", "fastest", "CPU time");
         for (auto& [name, entry] : entries_) {
             auto ratio = entry.counters.find("ratio");
             if (ratio == entry.counters.end())
                 continue;
             const auto fastest = entry.counters.find("fastestRatio");
-            std::printf("  %-36s %6.2f   (%.2f to %.2f)   %6.2f", name.substr(6).c_str(), Median(ratio->second),
+            const auto cpu = entry.counters.find("cpuRatio");
+            std::printf("  %-40s %6.2f   (%.2f to %.2f)   %7.2f", name.substr(6).c_str(), Median(ratio->second),
                         Lowest(ratio->second), Highest(ratio->second),
                         fastest == entry.counters.end() ? 0.0 : Lowest(fastest->second));
+            if (cpu != entry.counters.end())
+                std::printf("   %9.2f", Median(cpu->second));
+            else
+                std::printf("   %9s", "");
             auto target = kTargets.find(name);
             if (target != kTargets.end())
                 std::printf("   target %s", target->second);
             std::printf("\n");
         }
+        for (const auto& [name, why] : skipped_)
+            std::printf("  %-40s %s\n", name.substr(name.rfind("Ratio/", 0) == 0 ? 6 : 0).c_str(), why.c_str());
     }
 
 private:
@@ -473,6 +502,7 @@ private:
     }
 
     std::map<std::string, Entry> entries_;
+    std::map<std::string, std::string> skipped_; // why a benchmark did not run
 };
 
 } // namespace

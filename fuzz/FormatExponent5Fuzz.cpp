@@ -27,5 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double value = velq::fuzz::DoubleFromInput(data, size);
     velq::fuzz::CheckFormatter(value, velq::FormatExponent5, velq::FormatExponent5To, ExponentShape,
                                [](int) { return 5; });
+    // The sweep keeps no more of a spectrum line than this.
+    char text[velq::kMaxNumberTextLength];
+    VELQ_FUZZ_CHECK(velq::FormatExponent5To(text, value, '.') <= velq::kLongestExponent5Text, "longer than its bound");
     return 0;
 }

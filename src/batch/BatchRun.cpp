@@ -7,12 +7,10 @@
 
 #include "calc/Calculate.h"
 #include "files/JcampWriter.h"
-#include "files/MeasuredSpectrum.h"
 #include "files/ParameterSet.h"
 #include "text/Errors.h"
 #include "text/LineBreaks.h"
 #include "text/NumberText.h"
-#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -28,20 +26,6 @@ public:
     }
 };
 
-// The same lines as NMR.CSV.
-bool WriteSpectrum(const CalculationState& calc, char separator, std::FILE* out)
-{
-    char line[kSpectrumLineLength + 2];
-    for (std::int32_t k = 0; k <= calc.PointCount; ++k) {
-        std::size_t length =
-            FormatSpectrumLineTo(line, calc.SpectrumFrequency[k], calc.SpectrumIntensity[k], separator);
-        line[length++] = '\r';
-        line[length++] = '\n';
-        std::fwrite(line, 1, length, out);
-    }
-    return std::fflush(out) == 0 && !std::ferror(out);
-}
-
 } // namespace
 
 int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, CalculationState& calc,
@@ -50,6 +34,10 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
     StandardErrorMessages messages;
     BatchRequest used = request;
     SweepOutcome outcome;
+    // Without a file to write, the spectrum's lines (those of NMR.CSV) go to standard output once the
+    // Calculate has completed; the sweep formats them as it goes.
+    const bool linesToStandardOutput = !request.outDir && !request.plot && !request.jcampFile;
+    std::string lines;
     try {
         if (request.paramsFile) {
             const ParameterSet set = ReadParameterSet(*request.paramsFile, decimalSeparator);
@@ -61,7 +49,8 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
         if (request.saveParamsFile)
             WriteParameterSet(*request.saveParamsFile, ParameterSetOfRequest(used, decimalSeparator));
         outcome = Calculate(inputs, calc, used.texts, used.boxes,
-                            CalculateContext{messages, used.outDir.value_or(""), decimalSeparator});
+                            CalculateContext{messages, used.outDir.value_or(""), decimalSeparator, 0,
+                                             linesToStandardOutput ? &lines : nullptr});
         if (outcome == SweepOutcome::Completed && request.jcampFile)
             WriteJcampSpectrum(*request.jcampFile, calc, inputs.parameters, inputs.plotSettings.TitleText);
     } catch (const FileError& error) {
@@ -75,7 +64,8 @@ int RunBatchCalculation(const BatchRequest& request, StoredInputs& inputs, Calcu
     }
     if (outcome != SweepOutcome::Completed)
         return kSweepRefused;
-    if (!request.outDir && !request.plot && !request.jcampFile && !WriteSpectrum(calc, decimalSeparator, stdout)) {
+    if (linesToStandardOutput &&
+        (std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size() || std::fflush(stdout) != 0)) {
         std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
         return kCalculationError;
     }
@@ -121,55 +111,6 @@ ParameterSet ParameterSetOfRequest(const BatchRequest& request, char decimalSepa
         set.plotTexts[static_cast<int>(info.id)] =
             request.plotTexts[static_cast<int>(info.id)].value_or(info.defaultText);
     return set;
-}
-
-namespace {
-
-// What the file says about the spectrum, one "name: value" line each, the empty ones left out.
-void DescribeSpectrum(const MeasuredSpectrum& spectrum, std::FILE* out)
-{
-    const SpectrumMetadata& meta = spectrum.meta;
-    std::fprintf(out, "file: %s\npoints: %zu, from %s Hz to %s Hz\n", meta.sourceFile.c_str(),
-                 spectrum.frequency.size(), FormatShortest(spectrum.frequency.front()).c_str(),
-                 FormatShortest(spectrum.frequency.back()).c_str());
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"format", &meta.format}, {"title", &meta.title}, {"data type", &meta.dataType}, {"nucleus", &meta.nucleus},
-        {"origin", &meta.origin}, {"owner", &meta.owner}, {"x units", &meta.xUnits}};
-    for (const auto& [name, text] : texts)
-        if (!text->empty())
-            std::fprintf(out, "%s: %s\n", name, text->c_str());
-    if (meta.observeFrequencyMHz)
-        std::fprintf(out, "observe frequency: %s MHz\n", FormatShortest(*meta.observeFrequencyMHz).c_str());
-    if (meta.ppmScale)
-        std::fprintf(out, "ppm scale: %s\n", PpmScaleText(spectrum, '.').c_str());
-    if (meta.temperature)
-        std::fprintf(out, "temperature: %s %s\n", FormatShortest(meta.temperature->value).c_str(),
-                     meta.temperature->unit == Temperature::Unit::Kelvin ? "K" : "degrees C");
-    for (const std::string& warning : spectrum.warnings)
-        std::fprintf(out, "warning: %s\n", warning.c_str());
-}
-
-} // namespace
-
-int RunReadSpectrum(const std::string& path)
-{
-    MeasuredSpectrum spectrum;
-    try {
-        spectrum = ReadMeasuredSpectrum(path);
-    } catch (const VelqError& error) {
-        std::fprintf(stderr, "%s\n", ErrorBoxText(error.what()).c_str());
-        return kCalculationError;
-    }
-    DescribeSpectrum(spectrum, stderr);
-    std::string lines;
-    lines.reserve(spectrum.frequency.size() * 40);
-    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i)
-        lines += FormatShortest(spectrum.frequency[i]) + ',' + FormatShortest(spectrum.intensity[i]) + '\n';
-    if (std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size() || std::fflush(stdout) != 0) {
-        std::fputs("velq-batch: could not write the spectrum to standard output\n", stderr);
-        return kCalculationError;
-    }
-    return kCompleted;
 }
 
 } // namespace velq

@@ -1,7 +1,7 @@
 #pragma once
 // What velq-batch and its plot export share beyond the argument handling: the answer to a usage
-// error or --help, the one Calculate with its messages on standard error and the files around it,
-// and the reading of a measured spectrum.
+// error or --help, the one Calculate with its messages on standard error and the files around it.
+// (The reading of a measured spectrum, --read, is ReadCommand.h.)
 #include <optional>
 #include <string>
 
@@ -33,10 +33,5 @@ BatchRequest WithParameterSet(const BatchRequest& request, const ParameterSet& s
 // The set a request uses, as --save-params saves it: plot texts not named are the fields' default
 // texts; "Output Spectrum to csv file" is ticked with --out.
 ParameterSet ParameterSetOfRequest(const BatchRequest& request, char decimalSeparator);
-
-// --read: the spectrum in the file as "frequency,intensity" lines on standard output (Hz, the
-// shortest text that reads back to the same double, LF), what the file says about it and the
-// reader's warnings on standard error. Returns kCompleted, or kCalculationError with the message.
-int RunReadSpectrum(const std::string& path);
 
 } // namespace velq

@@ -251,6 +251,17 @@ bool StoreTemperatureError(CommandOptions& options, const std::string& value, st
     return true;
 }
 
+// --derivatives: exact (the pole form's, or the adjoint's), or central differences of the elimination.
+bool StoreDerivatives(CommandOptions& options, const std::string& value, std::string& error)
+{
+    if (value != "exact" && value != "central") {
+        error = "--derivatives needs exact or central, not '" + value + "'";
+        return false;
+    }
+    options.derivatives = value == "exact" ? Derivatives::Exact : Derivatives::Central;
+    return true;
+}
+
 template <auto Member, const char* Option, const char* What>
 bool StoreNumber(CommandOptions& options, const std::string& value, std::string& error)
 {
@@ -309,6 +320,7 @@ constexpr OptionInfo kOptions[] = {
     {"--noise-range", kFit, true, kValue, false, false, StoreNoiseRange},
     {"--temperature-error", kSeries, true, kValue, false, false, StoreTemperatureError},
     {"--json", kFit | kSeries, true, kFile, true, false, StoreText<&O::jsonFile>},
+    {"--derivatives", kFit | kSeries, true, kValue, false, false, StoreDerivatives},
     {"--select", kCalculate | kFit, true, kValue, false, false, StoreSelection},
     {"--out", kCalculate, true, "a folder", true, false, StoreText<&O::outDir>},
     {"--plot", kEveryCommand, true, kValue, false, false, StoreText<&O::plotFile>},

@@ -48,6 +48,7 @@ FitParseResult ParseFitArguments(const std::vector<std::string>& arguments)
         result.error = "--seed needs --errors montecarlo:N";
         return result;
     }
+    request.derivatives = options->derivatives.value_or(request.derivatives);
     if (options->plotFile) {
         PlotRequest plot;
         if (!ParsePlotRequest(*options->plotFile, options->size, plot, result.error))

@@ -40,6 +40,7 @@ struct FitCommandRequest {
     std::optional<std::uint64_t> seed;           // --seed
     std::optional<FrequencyRange> noiseRange;    // --noise-range
     std::optional<std::string> jsonFile;         // --json: the report as JSON
+    Derivatives derivatives = FitControl{}.derivatives; // --derivatives
 };
 
 using FitParseResult = ParseResult<FitCommandRequest>;

@@ -180,6 +180,7 @@ FitRequest FitRequestOf(const FitCommandRequest& request, const ParameterSet& st
     fit.varied = request.varied;
     fit.ranges = request.ranges;
     fit.control.maxIterations = request.maxIterations;
+    fit.control.derivatives = request.derivatives;
     fit.starts = request.starts;
     fit.errors = request.errors;
     fit.replicas = request.replicas;

@@ -30,7 +30,7 @@ const char* const kSeriesUsage =
     "usage: velq-batch --series LIST [--shared LIST] [--vary LIST] [--eyring] [--range LO:HI ...]\n"
     "                  [--params FILE] [NAME=TEXT ...] [--coalescence KELVIN] [--start-dH KJ_PER_MOL]\n"
     "                  [--start-dS J_PER_MOL_K] [--max-iterations N] [--temperature-error K]\n"
-    "                  [--save-series OUT.tsv] [--json OUT.json] [--plot OUT.pdf]\n"
+    "                  [--save-series OUT.tsv] [--json OUT.json] [--plot OUT.pdf] [--derivatives exact|central]\n"
     "  Fits the spectra of a variable-temperature series together and reports the exchange rate at each\n"
     "  temperature and the activation enthalpy, entropy and free energy.\n"
     "  LIST           one spectrum per line: file [temperature, K or with C for Celsius [+-K]] [NAME=NUMBER ...];\n"
@@ -49,6 +49,8 @@ const char* const kSeriesUsage =
     "  --max-iterations N  at most N iterations (default 50)\n"
     "  --temperature-error K  the standard uncertainty of the temperatures the list gives none for,\n"
     "                 carried into the errors of dH and dS\n"
+    "  --derivatives exact|central  the Jacobian from the model's exact derivatives (default), or by\n"
+    "                 central differences of the elimination, the check\n"
     "  --save-series OUT.tsv  the results as tab-separated text\n"
     "  --json OUT.json  the report as JSON (inputs with their SHA-256, values, errors, intervals, rates,\n"
     "                 activation parameters, statistics, warnings)\n"
@@ -131,6 +133,7 @@ SeriesParseResult ParseSeriesArguments(const std::vector<std::string>& arguments
     request.startEnthalpy = options->startEnthalpy;
     request.startEntropy = options->startEntropy;
     request.maxIterations = options->maxIterations.value_or(request.maxIterations);
+    request.derivatives = options->derivatives.value_or(request.derivatives);
     request.saveSeriesFile = options->saveSeriesFile;
     request.plotFile = options->plotFile;
     request.jsonFile = options->jsonFile;
@@ -413,6 +416,7 @@ SeriesRequest SeriesRequestOf(const SeriesCommandRequest& command, char separato
         request.coalescenceTemperature = command.coalescenceTemperature;
     request.control.maxIterations = command.maxIterations;
     request.temperatureError = command.temperatureError.value_or(0);
+    request.control.derivatives = command.derivatives;
     request.decimalSeparator = separator;
     return request;
 }

@@ -79,6 +79,7 @@ struct SeriesCommandRequest {
     std::optional<double> startEnthalpy;                             // kJ/mol as typed
     std::optional<double> startEntropy;                              // J/(mol K)
     int maxIterations = FitControl{}.maxIterations;
+    Derivatives derivatives = FitControl{}.derivatives; // --derivatives
     std::optional<std::string> saveSeriesFile;
     std::optional<std::string> plotFile;
     std::optional<std::string> jsonFile;    // --json: the report as JSON

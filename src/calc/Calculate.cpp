@@ -1,8 +1,10 @@
 #include "calc/Calculate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "calc/SweepWorkers.h"
 #include "text/Errors.h"
 #include "text/FloatingPointChecks.h"
+#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -50,6 +53,40 @@ std::string RefusalMessage(std::int64_t count)
            " \r\nFMAX must lie beyond FMIN in the direction of the frequency increment";
 }
 
+// What most lines take with their CR LF ("-1.0000E+01,1.2345E-04"): a first guess at the text's size.
+constexpr std::size_t kTypicalLineLength = 24;
+
+// Where each stored point's line goes: the spectrum file, when the writer writes it, then the
+// caller's text (velq-batch's standard output). One line, formatted once, serves both.
+struct SpectrumLineOutput {
+    DiagnosticWriter& writer;
+    std::string* text;
+    char separator;
+
+    bool Wanted() const { return text != nullptr || writer.WritesSpectrumRows(); }
+    // The line of a point (kSpectrumLineLength chars), without its line end.
+    std::size_t Format(char* line, double frequency, double intensity) const
+    {
+        return FormatSpectrumLineTo(line, frequency, intensity, separator);
+    }
+    // A failed write of the file throws before the text gets the line.
+    void Write(const char* line, std::size_t length) const
+    {
+        writer.WriteSpectrumLine(line, length);
+        if (text != nullptr) {
+            text->append(line, length);
+            text->append("\r\n", 2);
+        }
+    }
+    void WritePoint(double frequency, double intensity) const
+    {
+        if (!Wanted())
+            return;
+        char line[kSpectrumLineLength];
+        Write(line, Format(line, frequency, intensity));
+    }
+};
+
 // One sweep point as the sweep in order computes it, on the calculation's own matrices: the
 // frequency entries, the matrix dump at the first point (before its solve), the solve, the stored
 // point and its spectrum line. Whatever fails leaves the state as far as it got.
@@ -57,6 +94,7 @@ struct SweepPointInPlace {
     const SimulationParameters& parameters;
     CalculationState& calc;
     DiagnosticWriter& writer;
+    const SpectrumLineOutput& lines;
     Extended twoPi;
 
     void operator()(std::int32_t k, double frequency) const
@@ -67,7 +105,7 @@ struct SweepPointInPlace {
         const double signal = SolveBorderedMatrix(calc.EquationMatrix, calc.WorkMatrix);
         calc.SpectrumFrequency[k] = static_cast<double>(Extended(calc.OMEGA) / twoPi);
         calc.SpectrumIntensity[k] = signal;
-        writer.WriteSpectrumRow(calc.SpectrumFrequency[k], signal);
+        lines.WritePoint(calc.SpectrumFrequency[k], signal);
     }
 
     // The same on the matrices and OMEGA alone, for a point already stored and written elsewhere.
@@ -109,29 +147,41 @@ struct SweepBuffers {
         double frequency;
         double intensity;
     };
+    // Only the characters a line can take: a fresh page of memory costs more than the line itself.
+    struct Line {
+        char text[kLongestSpectrumLine];
+        std::uint8_t length;
+    };
     // A cache line or more apart, so that two threads never write to the same line.
     struct alignas(64) WorkerMatrices {
         BorderedMatrix equation; // the assembled matrix, with this thread's frequency entries
         BorderedMatrix work;
     };
 
-    SweepBuffers(std::int32_t pointCount, int threads)
+    // The lines only when they are written somewhere.
+    SweepBuffers(std::int32_t pointCount, int threads, bool withLines)
         : frequencies(new (std::nothrow) double[static_cast<std::size_t>(pointCount)]),
           results(new (std::nothrow) Result[static_cast<std::size_t>(pointCount)]),
-          matrices(new (std::nothrow) WorkerMatrices[static_cast<std::size_t>(threads)])
+          lines(withLines ? new (std::nothrow) Line[static_cast<std::size_t>(pointCount)] : nullptr),
+          matrices(new (std::nothrow) WorkerMatrices[static_cast<std::size_t>(threads)]), withLines_(withLines)
     {
     }
-    bool Allocated() const { return frequencies && results && matrices; }
+    bool Allocated() const { return frequencies && results && (lines || !withLines_) && matrices; }
 
     std::unique_ptr<double[]> frequencies;
     std::unique_ptr<Result[]> results;
+    std::unique_ptr<Line[]> lines;
     std::unique_ptr<WorkerMatrices[]> matrices;
+
+private:
+    bool withLines_;
 };
 
 // The points between the first and the last computed on several threads, each with its own copy of
 // the equation matrix (static entries and observation row as assembled) and its own working
-// matrix, into a buffer; the calling thread then stores and writes them in order. A failed write
-// leaves the calculation's matrices and OMEGA as that point left them on one thread.
+// matrix, into a buffer, with the point's line formatted there when lines are written; the calling
+// thread then stores them and writes their lines in order. A failed write leaves the calculation's
+// matrices and OMEGA as that point left them on one thread.
 class SweepOnThreads final : public SweepPoints {
 public:
     SweepOnThreads(const SweepPointInPlace& inPlace, SweepBuffers& buffers, int threads)
@@ -149,6 +199,14 @@ public:
         SweepBuffers::Result& result = buffers_.results[k];
         result.intensity = SolveBorderedMatrix(m.equation, m.work);
         result.frequency = static_cast<double>(Extended(OMEGA) / inPlace_.twoPi);
+        if (buffers_.lines) {
+            char text[kSpectrumLineLength];
+            const std::size_t length =
+                std::min(inPlace_.lines.Format(text, result.frequency, result.intensity), kLongestSpectrumLine);
+            SweepBuffers::Line& line = buffers_.lines[k];
+            std::memcpy(line.text, text, length);
+            line.length = static_cast<std::uint8_t>(length);
+        }
     }
 
     void Deliver(std::int32_t k) override
@@ -156,8 +214,11 @@ public:
         const SweepBuffers::Result& result = buffers_.results[k];
         inPlace_.calc.SpectrumFrequency[k] = result.frequency;
         inPlace_.calc.SpectrumIntensity[k] = result.intensity;
+        if (!buffers_.lines)
+            return;
         try {
-            inPlace_.writer.WriteSpectrumRow(result.frequency, result.intensity);
+            const SweepBuffers::Line& line = buffers_.lines[k];
+            inPlace_.lines.Write(line.text, line.length);
         } catch (...) {
             inPlace_.Recompute(buffers_.frequencies[k]);
             throw;
@@ -181,7 +242,7 @@ private:
 bool SweepOnSeveralThreads(const SweepPointInPlace& pointInPlace, int threads)
 {
     const std::int32_t pointCount = pointInPlace.calc.PointCount + 1;
-    SweepBuffers buffers(pointCount, threads);
+    SweepBuffers buffers(pointCount, threads, pointInPlace.lines.Wanted());
     if (!buffers.Allocated())
         return false;
     std::exception_ptr walkError;
@@ -263,7 +324,11 @@ SweepOutcome Calculate(StoredInputs& inputs, CalculationState& calc, const Field
     // point 0 lies at FMIN up to the rounding of FMIN - FINC + FINC.
     const int threads = SweepThreadCount(calc.PointCount + 1, context.threads, std::getenv(kThreadCountVariable),
                                          [] { return std::thread::hardware_concurrency(); });
-    const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, 2 * Extended(d.PI)};
+    const SpectrumLineOutput lines{*writer, context.spectrumLines, separator};
+    if (context.spectrumLines != nullptr)
+        context.spectrumLines->reserve(context.spectrumLines->size() +
+                                       static_cast<std::size_t>(calc.PointCount + 1) * kTypicalLineLength);
+    const SweepPointInPlace pointInPlace{inputs.parameters, calc, *writer, lines, 2 * Extended(d.PI)};
     if (threads <= 1 || !SweepOnSeveralThreads(pointInPlace, threads)) {
         SweepWalk walk(d);
         for (std::int32_t k = 0; k <= calc.PointCount; ++k)

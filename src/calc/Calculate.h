@@ -19,12 +19,16 @@ enum class SweepOutcome { Completed, TooManyPoints, TooFewPoints };
 // program), and the decimal separator of every number text. The sweep runs on `threads` threads
 // when that is positive (1: the sweep on the calling thread alone); with 0, on as many as the
 // environment variable VELQ_THREADS says, or else as the machine has cores, large sweeps only. The
-// results are the same to the last bit on any number of threads.
+// results are the same to the last bit on any number of threads. With spectrumLines, the lines of
+// NMR.CSV (CR LF after each) are appended to it as the points are stored, whether the file is
+// written or not: what velq-batch prints. The sweep's threads format the lines of their points; the
+// calling thread writes them in sweep order.
 struct CalculateContext {
     Messages& messages;
     std::string outputFolder;
     char decimalSeparator = '.';
     int threads = 0;
+    std::string* spectrumLines = nullptr;
 };
 
 // Runs one Calculate exactly as the Calculate button does: reads every field into `inputs`, then

@@ -9,7 +9,6 @@
 
 #include "text/Errors.h"
 #include "text/NumberText.h"
-#include "text/SpectrumLine.h"
 
 namespace velq {
 
@@ -223,11 +222,9 @@ public:
             }
     }
 
-    void WriteSpectrumRow(double frequency, double intensity) override
-    {
-        char line[kSpectrumLineLength];
-        spectrum_.WriteLine(line, FormatSpectrumLineTo(line, frequency, intensity, separator_));
-    }
+    bool WritesSpectrumRows() const override { return true; }
+
+    void WriteSpectrumLine(const char* line, std::size_t length) override { spectrum_.WriteLine(line, length); }
 
     void Close() override
     {

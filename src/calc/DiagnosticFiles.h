@@ -26,8 +26,11 @@ public:
     virtual void WriteParameterLog(const SimulationParameters&) {}
     // "C[1,1] = ..." to "C[17,17] = 0", row by row.
     virtual void WriteMatrixDump(const BorderedMatrix&) {}
-    // "-1.0000E+01,1.2345E-04" (with a comma as decimal separator, "-1,0000E+01;1,2345E-04").
-    virtual void WriteSpectrumRow(double, double) {}
+    // Whether the spectrum's lines are written: only then need the sweep format them.
+    virtual bool WritesSpectrumRows() const { return false; }
+    // One point's line as FormatSpectrumLineTo makes it with the files' decimal separator, without its
+    // line end: "-1.0000E+01,1.2345E-04" (with a comma as decimal separator, "-1,0000E+01;1,2345E-04").
+    virtual void WriteSpectrumLine(const char*, std::size_t) {}
     // Closes the spectrum file, then the log; both are closed even when the first close fails.
     virtual void Close() {}
 };

@@ -10,22 +10,6 @@
 
 namespace velq {
 
-const FittableParameter* FindFittable(std::string_view name)
-{
-    for (const FittableParameter& fittable : kFittableParameters)
-        if (name == kParameterTable[static_cast<int>(fittable.id)].name)
-            return &fittable;
-    return nullptr;
-}
-
-std::string FittableNames()
-{
-    std::string names;
-    for (const FittableParameter& fittable : kFittableParameters)
-        names += (names.empty() ? "" : ", ") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
-    return names;
-}
-
 std::string DomainText(const FittableParameter& fittable)
 {
     const std::string name(kParameterTable[static_cast<int>(fittable.id)].name);

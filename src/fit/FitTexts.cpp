@@ -72,4 +72,22 @@ std::optional<double> ParseBound(std::string_view text, const char* parameter, c
     }
 }
 
+// Declared in Fit.h beside their table, defined here: the command line checks the names of --vary
+// with them, and a program that only reads a command line must not need the solver's libraries.
+const FittableParameter* FindFittable(std::string_view name)
+{
+    for (const FittableParameter& fittable : kFittableParameters)
+        if (name == kParameterTable[static_cast<int>(fittable.id)].name)
+            return &fittable;
+    return nullptr;
+}
+
+std::string FittableNames()
+{
+    std::string names;
+    for (const FittableParameter& fittable : kFittableParameters)
+        names += (names.empty() ? "" : ", ") + std::string(kParameterTable[static_cast<int>(fittable.id)].name);
+    return names;
+}
+
 } // namespace velq

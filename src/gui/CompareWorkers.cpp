@@ -1,12 +1,14 @@
 #include "gui/CompareWorkers.h"
 
 #include <algorithm>
-#include <span>
+#include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "fit/Simulation.h"
 #include "gui/MessageBoxes.h"
+#include "text/FloatingPointChecks.h"
 
 namespace velq {
 
@@ -14,15 +16,24 @@ std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParamet
                                                          const CheckBoxStates& boxes, const SortedSpectrum& measured,
                                                          const std::function<bool()>& stopRequested)
 {
-    const std::span<const double> frequencies(measured.frequency);
+    const std::vector<double>& frequencies = measured.frequency;
     std::vector<double> simulated(frequencies.size());
-    SimulationState state;
-    for (std::size_t first = 0; first < frequencies.size(); first += kPointsBetweenStopChecks) {
-        if (stopRequested())
-            return std::nullopt;
-        const std::size_t count = std::min(kPointsBetweenStopChecks, frequencies.size() - first);
-        SimulateSpectrum(parameters, boxes, frequencies.subspan(first, count),
-                         std::span<double>(simulated).subspan(first, count), state);
+    if (stopRequested())
+        return std::nullopt;
+    if (!frequencies.empty()) {
+        // The pole form and the elimination it falls back to run in the model's floating-point
+        // environment; the scale and baseline below in the caller's, as SimulateCurve has them.
+        const ModelFloatingPointScope modelEnvironment;
+        const auto evaluator = std::make_unique<SpectrumEvaluator>();
+        // The grid is sorted: its ends are the largest frequencies in magnitude.
+        evaluator->Prepare(parameters, boxes, std::max(std::fabs(frequencies.front()), std::fabs(frequencies.back())));
+        for (std::size_t first = 0; first < frequencies.size(); first += kPointsBetweenStopChecks) {
+            if (first > 0 && stopRequested())
+                return std::nullopt;
+            const std::size_t end = std::min(first + kPointsBetweenStopChecks, frequencies.size());
+            for (std::size_t k = first; k < end; ++k)
+                simulated[k] = evaluator->At(frequencies[k], nullptr);
+        }
     }
     return CurveOfSimulation(simulated, measured);
 }

@@ -30,13 +30,17 @@ struct SimulationReply {
     SimulatedCurve curve;
 };
 
-// Points simulated between two looks at the stop flag: a few hundred microseconds of work.
+// Points simulated between two looks at the stop flag: a few hundred microseconds of work where the
+// pole form is refused and each point is an elimination, a few microseconds by poles.
 inline constexpr std::size_t kPointsBetweenStopChecks = 256;
 
-// The curve SimulateCurve gives, the model run a stretch of kPointsBetweenStopChecks points at a
-// time (each point's signal is the same whatever the stretch) with a look at stopRequested before
-// each: nothing once it answers true. Throws the model's errors, which the job makes the curve's
-// error as SimulateCurve does.
+// The curve of the measured grid at these parameters by the pole form, as a fit's residuals have it
+// (SpectrumEvaluator: within about 1e-10 of the elimination, and the elimination itself where its
+// guards refuse the sum of poles), brought to the measured scale as SimulateCurve does. The model is
+// prepared once and then run a stretch of kPointsBetweenStopChecks points at a time, with a look at
+// stopRequested before the preparation and before each stretch: nothing once it answers true. Throws
+// the model's errors, which the job makes the curve's error as SimulateCurve does. (What the window
+// reports after a fit comes from the fit's result, which the elimination computes.)
 std::optional<SimulatedCurve> SimulateCurveUnlessStopped(const SimulationParameters& parameters,
                                                          const CheckBoxStates& boxes, const SortedSpectrum& measured,
                                                          const std::function<bool()>& stopRequested);

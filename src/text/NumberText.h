@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxNumberTextLength = 48;
 std::size_t FormatGeneral15To(char* out, double value, char decimalSeparator);
 std::size_t FormatExponent5To(char* out, double value, char decimalSeparator);
 std::size_t FormatFixed2To(char* out, double value, char decimalSeparator);
+// The longest text FormatExponent5To writes: a sign, five digits with the separator, "E", the
+// exponent's sign and three digits ("-2.2251E-308").
+inline constexpr std::size_t kLongestExponent5Text = 12;
 
 std::string FormatGeneral15(double value, char decimalSeparator);
 std::string FormatExponent5(double value, char decimalSeparator);

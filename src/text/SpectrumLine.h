@@ -11,6 +11,8 @@
 namespace velq {
 
 inline constexpr std::size_t kSpectrumLineLength = 2 * kMaxNumberTextLength + 4;
+// The longest line FormatSpectrumLineTo writes: what a sweep keeps of each point's line.
+inline constexpr std::size_t kLongestSpectrumLine = 2 * kLongestExponent5Text + 1;
 
 inline char SpectrumFieldSeparator(char decimalSeparator)
 {

@@ -56,6 +56,33 @@ TEST(BatchProgram, OutWritesBothFilesAsTheWindowDoes)
     EXPECT_EQ(ReadWholeFile(folder / "NMR.LOG"), ReadWholeFile(expected / "NMR.LOG"));
 }
 
+// The lines on standard output are those of NMR.CSV, to the byte, on any number of threads, for
+// the largest sweep and for one that fails part way (which prints nothing).
+TEST(BatchProgram, PrintsTheLinesOfTheSpectrumFileOnAnyNumberOfThreads)
+{
+    struct Sweep {
+        const char* fields;
+        int status;
+    };
+    const Sweep sweeps[] = {{"FMIN=0 FMAX=2500 FINC=0.1", 0},
+                            {"FMIN=-100 FMAX=100 FINC=0.5 RFF=0 DV=0 FA=0.5 COREL=-2", 1}};
+    for (const Sweep& sweep : sweeps) {
+        ScratchFolder folder;
+        const BatchRun files =
+            testing::RunBatchIn("LC_ALL=C VELQ_THREADS=1", "--out " + folder.path() + " " + sweep.fields);
+        ASSERT_EQ(files.status, sweep.status) << files.err;
+        const std::string csv = ReadWholeFile(folder / "NMR.CSV");
+        ASSERT_NE(csv, "");
+        for (const char* threads : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string(sweep.fields) + " on " + threads + " threads");
+            const BatchRun printed = testing::RunBatchIn(std::string("LC_ALL=C VELQ_THREADS=") + threads, sweep.fields);
+            EXPECT_EQ(printed.status, sweep.status);
+            EXPECT_EQ(printed.err, files.err);
+            EXPECT_TRUE(printed.out == (sweep.status == 0 ? csv : "")) << printed.out.size() << " bytes";
+        }
+    }
+}
+
 struct StatusCase {
     const char* arguments;
     int status;

@@ -2,7 +2,9 @@
 // option of another command says where it belongs, and a repeated option follows one rule.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/CommandLine.h"
@@ -103,6 +105,23 @@ const Refused kRefused[] = {
      BatchCommand::Series,
      {"--series", "vt.txt", "--starts", "3"},
      "--starts does not apply to --series"},
+    {"DerivativesWithoutAFit",
+     BatchCommand::Calculate,
+     {"--derivatives", "exact"},
+     "--derivatives needs --fit or --series"},
+    {"DerivativesUnknown",
+     BatchCommand::Fit,
+     {"--fit", "m.csv", "--derivatives", "forward"},
+     "--derivatives needs exact or central, not 'forward'"},
+    {"DerivativesInCapitals",
+     BatchCommand::Series,
+     {"--series", "vt.txt", "--derivatives", "Central"},
+     "--derivatives needs exact or central, not 'Central'"},
+    {"DerivativesTwice",
+     BatchCommand::Series,
+     {"--series", "vt.txt", "--derivatives", "exact", "--derivatives", "central"},
+     "--derivatives is given twice"},
+    {"DerivativesWithoutValue", BatchCommand::Fit, {"--fit", "m.csv", "--derivatives"}, "--derivatives needs a value"},
 };
 
 class CommandLineRefused : public ::testing::TestWithParam<Refused> {};
@@ -116,6 +135,26 @@ TEST_P(CommandLineRefused, SaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --derivatives: the Jacobian of --fit and --series, exact unless central differences are asked for.
+TEST(CommandLine, FitAndSeriesTakeTheDerivativesByName)
+{
+    const struct {
+        std::vector<std::string> option;
+        std::optional<Derivatives> stored;
+    } cases[] = {{{}, std::nullopt},
+                 {{"--derivatives", "exact"}, Derivatives::Exact},
+                 {{"--derivatives", "central"}, Derivatives::Central}};
+    for (const auto& c : cases)
+        for (const auto& [command, first] :
+             {std::pair{BatchCommand::Fit, std::vector<std::string>{"--fit", "m.csv"}},
+              std::pair{BatchCommand::Series, std::vector<std::string>{"--series", "v"}}}) {
+            std::string error;
+            const auto options = ReadCommandLine(command, With(With(first, {"--vary", "RT"}), c.option), error);
+            ASSERT_TRUE(options) << error;
+            EXPECT_EQ(options->derivatives, c.stored) << first[0] << (c.option.empty() ? "" : " " + c.option[1]);
+        }
+}
 
 TEST(CommandLine, TheCalculateKeepsTheLastOfARepeatedOption)
 {

@@ -63,6 +63,13 @@ TEST(FitArguments, BoundsEitherEmptyAndInTheOrderGiven)
     }
 }
 
+TEST(FitArguments, TheDerivativesAreExactUnlessCentralIsAsked)
+{
+    EXPECT_EQ(Parsed("--fit m.csv --vary RT").derivatives, Derivatives::Exact);
+    EXPECT_EQ(Parsed("--fit m.csv --vary RT --derivatives exact").derivatives, Derivatives::Exact);
+    EXPECT_EQ(Parsed("--derivatives central --fit m.csv --vary RT").derivatives, Derivatives::Central);
+}
+
 TEST(FitArguments, RangesFieldsFilesAndPlot)
 {
     const FitCommandRequest request =

@@ -203,6 +203,23 @@ TEST_F(FitCommand, RecoversShiftAndCouplingWithinThreeStandardErrors)
     }
 }
 
+// The Jacobian is exact unless --derivatives central asks for central differences of the
+// elimination, the check: both find the same values to a small part of their standard errors.
+TEST_F(FitCommand, CentralDifferencesFindWhatTheExactDerivativesFind)
+{
+    const BatchRun byDefault = Fit(std::string("--vary AJB,DELTA,FA ") + kStart);
+    const BatchRun exact = Fit(std::string("--vary AJB,DELTA,FA --derivatives exact ") + kStart);
+    const BatchRun central = Fit(std::string("--vary AJB,DELTA,FA --derivatives central ") + kStart);
+    for (const BatchRun* run : {&byDefault, &exact, &central})
+        ASSERT_EQ(run->status, 0) << run->err;
+    EXPECT_EQ(exact.out, byDefault.out) << "exact is the default";
+    for (const char* name : {"AJB", "DELTA", "FA", "scale", "baseline"}) {
+        const ReportRow a = RowOf(exact.out, name), b = RowOf(central.out, name);
+        EXPECT_LE(std::fabs(a.fitted - b.fitted), 0.01 * a.error) << name;
+        EXPECT_NEAR(a.error, b.error, 0.01 * a.error) << name;
+    }
+}
+
 // The ranges choose the fitted points; the residual file lists every point of the measured file
 // with the fit's curve there, in the file's order.
 TEST_F(FitCommand, RangesChooseThePointsAndTheResidualFileListsEveryPoint)

@@ -75,6 +75,21 @@ TEST_P(SeriesArgumentsAccepted, GiveTheLists)
 INSTANTIATE_TEST_SUITE_P(Cases, SeriesArgumentsAccepted, ::testing::ValuesIn(kAccepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SeriesArguments, TheDerivativesAreExactUnlessCentralIsAsked)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        Derivatives derivatives;
+    } cases[] = {{{"--series", "vt.txt"}, Derivatives::Exact},
+                 {{"--series", "vt.txt", "--derivatives", "exact"}, Derivatives::Exact},
+                 {{"--series", "vt.txt", "--eyring", "--derivatives", "central"}, Derivatives::Central}};
+    for (const auto& c : cases) {
+        const SeriesParseResult parsed = ParseSeriesArguments(c.arguments);
+        ASSERT_TRUE(parsed.request) << parsed.error;
+        EXPECT_EQ(parsed.request->derivatives, c.derivatives) << c.arguments.back();
+    }
+}
+
 TEST(SeriesArguments, ReadNumbersWithAPoint)
 {
     const SeriesParseResult parsed =
@@ -308,6 +323,35 @@ TEST_F(SeriesRun, TheJsonReportHoldsTheRatesAndTheActivationParameters)
     ASSERT_NE(at, std::string::npos);
     EXPECT_NEAR(std::stod(run.out.substr(at + 30, 8)), dH / 1000, dHError / 1000 / 10) << run.out.substr(at, 60);
     EXPECT_NE(run.out.find("kJ/mol (at the harmonic mean of the temperatures"), std::string::npos) << run.out;
+}
+
+// Central differences of the elimination, the check, find the activation parameters and the shared
+// parameters the exact derivatives find, to a small part of their standard errors.
+TEST_F(SeriesRun, CentralDifferencesFindWhatTheExactDerivativesFind)
+{
+    std::map<std::string, std::vector<double>> found; // name: value and error of each run
+    for (const std::string derivatives : {"exact", "central"}) {
+        const std::string table = folder / (derivatives + ".tsv");
+        const RunOutput run =
+            Run({"--series", List(), "FA=0.3", "DV=0.05", "--derivatives", derivatives, "--save-series", table});
+        ASSERT_EQ(run.status, kSeriesConverged) << derivatives << ": " << run.err;
+        // The lines "name, value, standard error" after the table of the spectra.
+        for (const std::string& line : Split(testing::ReadWholeFile(table), '\n')) {
+            const std::vector<std::string> fields = Split(line, '\t');
+            if (fields.size() == 3) {
+                found[fields[0]].push_back(NumberOf(fields[1]));
+                found[fields[0]].push_back(NumberOf(fields[2]));
+            }
+        }
+    }
+    for (const char* name : {"dH_kJ_per_mol", "dS_J_per_mol_K", "dG298_kJ_per_mol", "AJB", "DELTA"})
+        EXPECT_EQ(found.count(name), 1u) << name;
+    for (const auto& [name, values] : found) {
+        ASSERT_EQ(values.size(), 4u) << name;
+        EXPECT_GT(values[1], 0) << name;
+        EXPECT_LE(std::fabs(values[0] - values[2]), 0.01 * values[1]) << name;
+        EXPECT_NEAR(values[3], values[1], 0.01 * values[1]) << name << ": the same standard error";
+    }
 }
 
 TEST_F(SeriesRun, ExitStatuses)

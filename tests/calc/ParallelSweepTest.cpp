@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -482,6 +483,114 @@ TEST(ParallelSweepEnvironment, TheCallersRoundingPrecisionAndFlagsReachNoThreadA
     }
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The spectrum's lines, formatted by the threads that compute the points
+
+struct LinesRecord {
+    SweepRecord sweep;
+    std::string lines; // what velq-batch prints
+};
+
+// The texts with the separator in place of each decimal point.
+FieldTexts TextsWithSeparator(const FieldOverrides& fields, char separator)
+{
+    FieldTexts texts = DefaultFieldTexts(separator);
+    for (const auto& [name, text] : fields) {
+        std::string typed = text;
+        std::replace(typed.begin(), typed.end(), '.', separator);
+        AssignFieldText(texts, name, typed);
+    }
+    return texts;
+}
+
+LinesRecord RunSweepWithLines(const FieldOverrides& fields, int threads, char separator)
+{
+    ScratchFolder folder;
+    LinesRecord r;
+    r.sweep.state = StateOfAnEarlierCommand();
+    RecordingMessages messages;
+    CheckBoxStates boxes;
+    boxes.specDump = true;
+    try {
+        r.sweep.outcome = Calculate(r.sweep.state->inputs, r.sweep.state->calc, TextsWithSeparator(fields, separator),
+                                    boxes, CalculateContext{messages, folder.path(), separator, threads, &r.lines});
+    } catch (const FloatingPointError& error) {
+        r.sweep.error = error.what();
+        r.sweep.floatingPointError = true;
+    }
+    r.sweep.trappedFlagsLeft = std::fetestexcept(kTrappedExceptions);
+    r.sweep.shown = messages.shown;
+    r.sweep.csv = testing::ReadWholeFile(folder / "NMR.CSV");
+    r.sweep.log = testing::ReadWholeFile(folder / "NMR.LOG");
+    return r;
+}
+
+// A number of a line, read without the C library's locale: digits with this decimal separator.
+double NumberOfLine(std::string text, char separator)
+{
+    std::replace(text.begin(), text.end(), separator, '.');
+    double value = std::numeric_limits<double>::quiet_NaN();
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+struct FormattedSweep {
+    const char* name;
+    FieldOverrides fields;
+    int storedPoints; // the points with a line; the sweep fails at the next one when it has more
+};
+
+const FormattedSweep kFormattedSweeps[] = {
+    {"largest", {{"FMIN", "0"}, {"FMAX", "2500"}, {"FINC", "0.1"}}, 25001},
+    {"falling", {{"FMIN", "10"}, {"FMAX", "-10"}, {"FINC", "-0.01"}}, 2001},
+    {"zero pivot at point 200",
+     {{"FMIN", "-100"}, {"FMAX", "100"}, {"FINC", "0.5"}, {"RFF", "0"}, {"DV", "0"}, {"FA", "0.5"}, {"COREL", "-2"}},
+     200},
+    {"overflow at point 100",
+     {{"FA", "1e79"}, {"RFF", "1e133"}, {"FMIN", "-1e71"}, {"FMAX", "1e71"}, {"FINC", "1e69"}},
+     100},
+};
+
+class FormattedLinesOnThreads : public ::testing::TestWithParam<std::tuple<FormattedSweep, char>> {};
+
+TEST_P(FormattedLinesOnThreads, AreTheLinesOfOneThreadToTheByteInTheFileAndInTheText)
+{
+    const auto& [c, separator] = GetParam();
+    const LinesRecord reference = RunSweepWithLines(c.fields, 1, separator);
+    // The text holds the lines of the stored points, the same bytes as NMR.CSV, each giving its point
+    // to the five digits of the format.
+    EXPECT_EQ(reference.lines, reference.sweep.csv);
+    const std::vector<std::string> lines = testing::CrLfLines(reference.lines);
+    ASSERT_EQ(static_cast<int>(lines.size()), c.storedPoints);
+    ASSERT_EQ(StoredPoints(reference.sweep.calc()), c.storedPoints);
+    const char field = separator == ',' ? ';' : ',';
+    for (int k = 0; k < c.storedPoints; k += 97) {
+        SCOPED_TRACE("line " + std::to_string(k) + ": " + lines[static_cast<std::size_t>(k)]);
+        const std::string& line = lines[static_cast<std::size_t>(k)];
+        ASSERT_EQ(std::count(line.begin(), line.end(), field), 1);
+        const double frequency = reference.sweep.calc().SpectrumFrequency[k];
+        const double intensity = reference.sweep.calc().SpectrumIntensity[k];
+        EXPECT_NEAR(NumberOfLine(line.substr(0, line.find(field)), separator), frequency, 5e-5 * std::fabs(frequency));
+        EXPECT_NEAR(NumberOfLine(line.substr(line.find(field) + 1), separator), intensity, 5e-5 * std::fabs(intensity));
+    }
+    for (int threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const LinesRecord got = RunSweepWithLines(c.fields, threads, separator);
+        ExpectSameAsOnOneThread(got.sweep, reference.sweep);
+        EXPECT_EQ(FirstDifferentLine(got.lines, reference.lines), "") << "the text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormattedLinesOnThreads,
+                         ::testing::Combine(::testing::ValuesIn(kFormattedSweeps), ::testing::Values('.', ',')),
+                         [](const ::testing::TestParamInfo<std::tuple<FormattedSweep, char>>& info) {
+                             std::string name;
+                             for (const char* p = std::get<0>(info.param).name; *p != '\0'; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name + (std::get<1>(info.param) == ',' ? "DecimalComma" : "DecimalPoint");
+                         });
 
 // ---------------------------------------------------------------------------------------------------------------------
 // The machinery, driven directly

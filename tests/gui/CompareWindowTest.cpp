@@ -166,6 +166,10 @@ std::vector<double> ExpectedBlueCurve(const SimulationParameters& parameters, co
     return curve;
 }
 
+// The window draws the model by its pole form, as a fit's residuals have it, and the blue curve above
+// is the elimination's: the two agree to about 1e-13 of the curves' size, within this.
+constexpr double kPoleFormTolerance = 1e-10;
+
 void ExpectCurvesNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance)
 {
     ASSERT_EQ(actual.size(), expected.size());
@@ -273,11 +277,11 @@ TEST_F(CompareWindowTest, OpeningAFileShowsTheMeasuredSimulatedAndResidualCurves
     EXPECT_EQ(GraphValues(Graph("Measured")).front(), spectrum.intensity.back());
 
     const std::vector<double> blue = ExpectedBlueCurve(testing::ParametersWith(kStartFields), spectrum);
-    ExpectCurvesNear(GraphValues(Graph("Simulation")), blue, 1e-12);
+    ExpectCurvesNear(GraphValues(Graph("Simulation")), blue, kPoleFormTolerance);
     const std::vector<double> residual = GraphValues(Graph("Residual"));
     const std::vector<double> measured = GraphValues(Graph("Measured"));
     for (std::size_t k = 0; k < residual.size(); ++k)
-        ASSERT_NEAR(residual[k], measured[k] - blue[k], 1e-12);
+        ASSERT_NEAR(residual[k], measured[k] - blue[k], kPoleFormTolerance);
     // The model made this spectrum: what is left is the noise, 1 % of the largest magnitude.
     EXPECT_LT(testing::LargestMagnitude(residual), 0.05 * testing::LargestMagnitude(measured));
     EXPECT_THAT(Find<QPlainTextEdit>("FileInfo")->toPlainText().toStdString(),
@@ -347,7 +351,8 @@ TEST_F(CompareWindowTest, TheBlueCurveFollowsTheMainWindowAndTheNewestEditWins)
     EXPECT_EQ(shown.count(), 1) << "only the newest request's curve is shown";
     const std::vector<double> blue = GraphValues(Graph("Simulation"));
     EXPECT_NE(blue, before);
-    ExpectCurvesNear(blue, ExpectedBlueCurve(testing::ParametersWith({{"DELTA", "7.5"}}), spectrum), 1e-12);
+    ExpectCurvesNear(blue, ExpectedBlueCurve(testing::ParametersWith({{"DELTA", "7.5"}}), spectrum),
+                     kPoleFormTolerance);
     EXPECT_EQ(Cell("DELTA", CompareWindow::kCurrentColumn)->text(), "7.5");
 }
 
@@ -672,7 +677,7 @@ TEST_F(CompareWindowTest, EditsMadeWhileAFitRunsAreShownWhenItEnds)
     EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(Cell("AJB", CompareWindow::kCurrentColumn)->text(), "2.3");
     ExpectCurvesNear(GraphValues(Graph("Simulation")),
-                     ExpectedBlueCurve(testing::ParametersWith({{"AJB", "2.3"}}), spectrum), 1e-12);
+                     ExpectedBlueCurve(testing::ParametersWith({{"AJB", "2.3"}}), spectrum), kPoleFormTolerance);
 }
 
 // A fit started anew clears the last one's results: the window, shown again while it runs, shows

@@ -190,29 +190,55 @@ TEST(Worker, AJobThatThrowsAnythingEndsWithThatErrorAndTheWorkerGoesOn)
     EXPECT_EQ(received.replies.front().As<std::string>(), "still working");
 }
 
-// The live simulation: the whole grid's curve, point for point that of SimulateCurve, computed a
-// stretch at a time; stopped, it ends at its next look and gives nothing.
-TEST(LiveSimulation, StretchesGiveTheCurveOfTheWholeGridAndAStopEndsThemAtOnce)
+// The live simulation: the whole grid's curve by the pole form, as a fit's residuals have it, within
+// 1e-10 of SimulateCurve's elimination (the elimination's bits where the pole form is refused),
+// computed a stretch at a time; stopped, it ends at its next look and gives nothing.
+struct LiveCase {
+    const char* name;
+    testing::FieldOverrides fields;
+    bool byPoles; // else the populations' block is singular and every point is the elimination's
+};
+
+const LiveCase kLiveCases[] = {
+    {"intermediate exchange", {{"DELTA", "6"}, {"RT", "0.05"}}, true},
+    {"saturated, quadrupolar and dipolar", {{"RFF", "3"}, {"QA", "0.3"}, {"DIPOLE", "0.05"}, {"RT", "0.2"}}, true},
+    {"shifts 1e-4 Hz apart", {{"DELTA", "0.0001"}}, false},
+};
+
+TEST(LiveSimulation, StretchesGiveThePoleFormsCurveOfTheWholeGridAndAStopEndsThemAtOnce)
 {
-    const SimulationParameters parameters = testing::ParametersWith({{"DELTA", "6"}, {"RT", "0.05"}});
     SortedSpectrum measured;
     measured.frequency = testing::EvenGrid(-12, 12, 1000);
     for (std::size_t k = 0; k < measured.frequency.size(); ++k)
         measured.intensity.push_back(std::cos(0.3 * static_cast<double>(k)));
 
-    int looks = 0;
-    const std::optional<SimulatedCurve> curve =
-        SimulateCurveUnlessStopped(parameters, CheckBoxStates{}, measured, [&] { return ++looks < 0; });
-    ASSERT_TRUE(curve.has_value());
-    EXPECT_EQ(looks, 4) << "a look before each stretch of 256 points";
-    const SimulatedCurve whole = SimulateCurve(parameters, CheckBoxStates{}, measured);
-    EXPECT_EQ(curve->shown, whole.shown);
-    EXPECT_EQ(curve->residual, whole.residual);
-    EXPECT_EQ(curve->linear.scale, whole.linear.scale);
-    EXPECT_EQ(curve->linear.baseline, whole.linear.baseline);
-    EXPECT_EQ(curve->scaled, whole.scaled);
-    EXPECT_TRUE(curve->error.empty());
+    for (const LiveCase& c : kLiveCases) {
+        SCOPED_TRACE(c.name);
+        const SimulationParameters parameters = testing::ParametersWith(c.fields);
+        int looks = 0;
+        const std::optional<SimulatedCurve> curve =
+            SimulateCurveUnlessStopped(parameters, CheckBoxStates{}, measured, [&] { return ++looks < 0; });
+        ASSERT_TRUE(curve.has_value());
+        EXPECT_EQ(looks, 4) << "a look before the model is prepared and before each later stretch of 256 points";
+        const SimulatedCurve whole = SimulateCurve(parameters, CheckBoxStates{}, measured);
+        ASSERT_EQ(curve->shown.size(), whole.shown.size());
+        double largest = 0, difference = 0;
+        for (std::size_t k = 0; k < whole.shown.size(); ++k) {
+            largest = std::max(largest, std::fabs(whole.shown[k] - whole.linear.baseline));
+            difference = std::max(difference, std::fabs(curve->shown[k] - whole.shown[k]));
+        }
+        EXPECT_LE(difference, 1e-10 * largest);
+        if (c.byPoles)
+            EXPECT_NE(curve->shown, whole.shown) << "the sum of poles, not the elimination's bits";
+        else
+            EXPECT_EQ(curve->shown, whole.shown);
+        EXPECT_NEAR(curve->linear.scale, whole.linear.scale, 1e-10 * std::fabs(whole.linear.scale));
+        EXPECT_EQ(curve->scaled, whole.scaled);
+        EXPECT_TRUE(curve->error.empty());
+    }
 
+    const SimulationParameters parameters = testing::ParametersWith({{"DELTA", "6"}, {"RT", "0.05"}});
+    int looks = 0;
     looks = 0;
     EXPECT_FALSE(SimulateCurveUnlessStopped(parameters, CheckBoxStates{}, measured, [&] { return ++looks == 2; }));
     EXPECT_EQ(looks, 2) << "no stretch after the stop";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cinttypes>
 #include <clocale>
@@ -287,6 +288,29 @@ TEST(Formatters, WriteInfinitiesAndNotANumber)
         EXPECT_EQ(format(-inf, '.'), "-INF");
         EXPECT_EQ(format(nan, '.'), "NAN");
     }
+}
+
+// A sweep keeps kLongestExponent5Text characters of each number: the extremes of the double range,
+// with either sign, reach it and go no further.
+TEST(FormatExponent5, NoTextIsLongerThanItsBound)
+{
+    const double extremes[] = {std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::denorm_min(),
+                               9.99995e-100,
+                               1e-99,
+                               0.0,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    std::size_t longest = 0;
+    for (double magnitude : extremes)
+        for (double value : {magnitude, -magnitude})
+            for (char separator : {'.', ','}) {
+                const std::size_t length = FormatExponent5(value, separator).size();
+                EXPECT_LE(length, kLongestExponent5Text) << FormatExponent5(value, separator);
+                longest = std::max(longest, length);
+            }
+    EXPECT_EQ(longest, kLongestExponent5Text) << "-2.2251E-308 takes every character";
 }
 
 TEST(Formatters, ToFormsWriteTheSameTextIntoTheBuffer)
