@@ -17,7 +17,8 @@
 //   Fit/Coalescence2001Central 10 Hz) near coalescence (RT 0.06 s, DELTA 5 Hz, AJB 2 Hz, lines 0.5 Hz
 //                              wide: DV 0.5) from RT 0.12, DELTA 4.6, AJB 2.3, with exact derivatives
 //                              and with central differences, one local fit (--starts 1 --errors
-//                              covariance). The peer does the same on the same spectrum: build/velq-batch RT=0.06 DV=0.5 > c.csv, then
+//                              covariance). The peer does the same on the same spectrum: build/velq-batch RT=0.06
+//                              DV=0.5 > c.csv, then
 //                              ../shared/tools/peer-fit c.csv 0.12 4.6 2.3 0.5 21
 //   Ratio/PoleSimulation:Simulation   the 4000 points by poles against the elimination, one thread
 //   Ratio/FitJacobian13:Simulation    the residuals and the exact Jacobian of all thirteen fittable

@@ -49,7 +49,7 @@ struct CommandOptions {
     std::optional<FrequencyRange> noiseRange; // --noise-range, Hz
     std::optional<std::string> jsonFile;      // --json
     std::optional<double> temperatureError;   // --temperature-error, K
-    std::optional<Derivatives> derivatives; // --derivatives
+    std::optional<Derivatives> derivatives;   // --derivatives
     // NAME=TEXT of the fields (and, for the Calculate, the plot texts) in the order given.
     std::vector<std::pair<std::string, std::string>> assignments;
 };

@@ -34,12 +34,12 @@ struct FitCommandRequest {
     std::optional<std::string> residualFile;   // --residual: the CSV of every point
     std::optional<PlotRequest> plot;           // --plot, --size: the overlay picture
     int maxIterations = FitControl{}.maxIterations;
-    int starts = kDefaultStarts;                 // --starts
-    ErrorMethod errors = ErrorMethod::Automatic; // --errors
-    std::size_t replicas = 0;                    // --errors montecarlo:N
-    std::optional<std::uint64_t> seed;           // --seed
-    std::optional<FrequencyRange> noiseRange;    // --noise-range
-    std::optional<std::string> jsonFile;         // --json: the report as JSON
+    int starts = kDefaultStarts;                        // --starts
+    ErrorMethod errors = ErrorMethod::Automatic;        // --errors
+    std::size_t replicas = 0;                           // --errors montecarlo:N
+    std::optional<std::uint64_t> seed;                  // --seed
+    std::optional<FrequencyRange> noiseRange;           // --noise-range
+    std::optional<std::string> jsonFile;                // --json: the report as JSON
     Derivatives derivatives = FitControl{}.derivatives; // --derivatives
 };
 

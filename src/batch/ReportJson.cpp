@@ -256,7 +256,8 @@ std::string SeriesJsonText(const SeriesResult& result, const ReportInputs& input
     // The correlations of the shared values (dH and dS of an Eyring fit among them); those of each
     // spectrum's own values with the rest are in the covariance of the fit, not repeated here.
     const std::size_t all = result.valueNames.size(), g = std::min(result.shared.size(), all);
-    std::vector<std::string> sharedNames(result.valueNames.begin(), result.valueNames.begin() + static_cast<std::ptrdiff_t>(g));
+    std::vector<std::string> sharedNames(result.valueNames.begin(),
+                                         result.valueNames.begin() + static_cast<std::ptrdiff_t>(g));
     std::vector<double> correlation(g * g, std::nan(""));
     if (result.covariance.Size() == all)
         for (std::size_t i = 0; i < g; ++i)

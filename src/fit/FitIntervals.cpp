@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "fit/FitError.h"
 
@@ -147,6 +149,42 @@ private:
         std::vector<double> others;
     };
 
+    // A fit can creep: where one of the other unknowns is hardly determined (the coupling in fast
+    // exchange, where only DELTA^2 RT shows) or sits where its first derivative vanishes (the
+    // spectrum is even in the coupling and, with the labels A and B, in the shift difference), the
+    // solver's steps go along it, and the rest stay where they were however much better they would
+    // fit elsewhere. Where the fit from the nearer point rose, the others are fitted once more with
+    // each of them held in turn, then all of them from there, and the lowest cost is kept.
+    void RetryHoldingEach(const std::vector<double>& start, FitOutcome& outcome)
+    {
+        if (start.size() < 2)
+            return;
+        for (std::size_t k = 0; k < start.size(); ++k) {
+            try {
+                HeldLayout inner(held_.layout, k);
+                *inner.held = start[k];
+                std::vector<double> others = start;
+                others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+                const FitOutcome held = SolveFit(inner.layout, others, control_);
+                ++fits;
+                std::vector<double> all = held.unknowns;
+                all.insert(all.begin() + static_cast<std::ptrdiff_t>(k), start[k]);
+                if (held.cost < outcome.cost) {
+                    outcome.cost = held.cost;
+                    outcome.unknowns = all;
+                }
+                FitOutcome freed = SolveFit(held_.layout, all, control_);
+                ++fits;
+                if (freed.cost < outcome.cost)
+                    outcome = std::move(freed);
+            } catch (const FitError&) {
+                // No fit from there: the others stand.
+            }
+            if (2 * (outcome.cost - bestCost_) / noiseVariance_ < kProfileLevel68)
+                return;
+        }
+    }
+
     double ToAxis(double value) const { return axis_.logarithmic ? std::log(value) : value; }
     double FromAxis(double u) const { return axis_.logarithmic ? std::exp(u) : u; }
 
@@ -171,8 +209,10 @@ private:
                     cost = HalfSumOfSquares(model_->Residuals());
             } else {
                 *held_.held = value;
-                const FitOutcome outcome = SolveFit(held_.layout, point.others, control_);
+                FitOutcome outcome = SolveFit(held_.layout, point.others, control_);
                 ++fits;
+                if (2 * (outcome.cost - bestCost_) / noiseVariance_ >= kProfileLevel68)
+                    RetryHoldingEach(point.others, outcome);
                 cost = outcome.cost;
                 point.others = outcome.unknowns;
             }

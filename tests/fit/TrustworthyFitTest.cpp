@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FitFixtures.h"
@@ -183,6 +184,28 @@ TEST(FitWarnings, FastExchangeNamesTheCombinationThatIsDetermined)
                w.find("only DELTA^2 RT is; fix one of them") != std::string::npos;
     });
     EXPECT_NE(found, result.warnings.end()) << (result.warnings.empty() ? "" : result.warnings.front());
+}
+
+// With the coupling varied too, fast exchange leaves it hardly determined, and a profile's refits
+// crept along it: the exchange time's interval closed just below the best value, far above the
+// truth, although the truth fits as well. Along the ridge of DELTA^2 RT nothing bounds the two
+// apart, so their intervals hold the truth and open to one side.
+TEST(FitIntervals, FastExchangeIntervalsFollowTheRidgeOfTheCombination)
+{
+    FitRequest request;
+    const std::vector<double> grid = testing::EvenGrid(-10, 10, 2001);
+    const SimulationParameters truth = testing::ParametersWith({{"RT", "0.01"}, {"DV", "0.5"}});
+    request.measured = testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), 3, 0.02, 0.01, 1);
+    request.start = truth;
+    request.start.RT = 0.1;
+    request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}};
+    const FitResult result = FitSpectrum(request);
+    for (const auto& [name, value] : {std::pair{"RT", truth.RT}, std::pair{"DELTA", truth.DELTA}}) {
+        const FittedValue& fitted = result.Value(name);
+        EXPECT_TRUE(Holds(fitted, value, fitted.interval95)) << name << " " << fitted.value;
+    }
+    EXPECT_FALSE(result.Value("RT").interval95.low) << *result.Value("RT").interval95.low;
+    EXPECT_FALSE(result.Value("DELTA").interval95.high) << *result.Value("DELTA").interval95.high;
 }
 
 // In slow exchange the broadening lies below the noise: the spectrum sets a lower limit on the
