@@ -407,13 +407,16 @@ public:
     void operator()()
     {
         result_ = velq::FitSpectrum(request_);
-        benchmark::DoNotOptimize(result_.parameters.RT);
+        ran_ = true;
+        benchmark::ClobberMemory();
     }
+    bool Ran() const { return ran_; }
     const velq::FitResult& Result() const { return result_; }
 
 private:
     velq::FitRequest request_;
     velq::FitResult result_;
+    bool ran_ = false;
 };
 
 void RunFit(benchmark::State& run, const velq::FitRequest& request)
@@ -424,6 +427,8 @@ void RunFit(benchmark::State& run, const velq::FitRequest& request)
         if (!fit.Result().converged)
             run.SkipWithError("the fit did not converge");
     }
+    if (!fit.Ran())
+        return;
     run.counters["fit_iterations"] = fit.Result().iterations;
     run.counters["RT"] = fit.Result().parameters.RT;
 }
@@ -445,7 +450,7 @@ void BM_DefaultFitAgainstLocalFit(benchmark::State& run)
     FitTask whole(Fixture().Request());
     FitTask local(LocalFitRequest());
     RunPairedWall(run, whole, local);
-    if (!whole.Result().converged || !local.Result().converged)
+    if (whole.Ran() && local.Ran() && (!whole.Result().converged || !local.Result().converged))
         run.SkipWithError("a fit did not converge");
 }
 BENCHMARK(BM_DefaultFitAgainstLocalFit)

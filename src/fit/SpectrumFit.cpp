@@ -197,11 +197,19 @@ public:
 
     // Whether the unknowns' mirror image in the sign of this parameter gives the same spectrum: the
     // other side of 0 then holds nothing new, and a profile stops at 0.
+    // Each answer costs two solves of every point, so the last one for each parameter is kept: the
+    // profile's axes and the warnings ask about the same values.
     bool Mirrored(ParameterId id, std::span<const double> unknowns)
     {
+        Answer& last = id == ParameterId::AJB ? lastAJB_ : lastDELTA_;
+        if (last.known && std::ranges::equal(last.unknowns, unknowns))
+            return last.mirrored;
         const int j = IndexOf(fit_, id);
         std::vector<double> image(unknowns.begin(), unknowns.end());
-        return j >= 0 && !UserBounded(request_, j) && ImageOf(id, image);
+        last.mirrored = j >= 0 && !UserBounded(request_, j) && ImageOf(id, image);
+        last.unknowns.assign(unknowns.begin(), unknowns.end());
+        last.known = true;
+        return last.mirrored;
     }
 
 private:
@@ -257,16 +265,34 @@ private:
                 return false;
             mirrored[j] = image.*member;
         }
-        const double before = ReportedCost(model_, unknowns), after = ReportedCost(model_, mirrored);
+        const double before = CostAt(unknowns), after = ReportedCost(model_, mirrored);
         if (!(std::fabs(after - before) <= kMirrorCostTolerance * std::max(before, after)))
             return false;
         unknowns = mirrored;
         return true;
     }
 
+    // The reported cost at the values asked about, which both parameters' images are compared with.
+    double CostAt(std::span<const double> unknowns)
+    {
+        if (!std::ranges::equal(costUnknowns_, unknowns)) {
+            cost_ = ReportedCost(model_, unknowns);
+            costUnknowns_.assign(unknowns.begin(), unknowns.end());
+        }
+        return cost_;
+    }
+
+    struct Answer {
+        bool known = false, mirrored = false;
+        std::vector<double> unknowns;
+    };
+
     const SingleFit& fit_;
     const FitRequest& request_;
     FitModel model_;
+    Answer lastAJB_, lastDELTA_;
+    std::vector<double> costUnknowns_;
+    double cost_ = kInfinity;
 };
 
 bool SameMinimum(const std::vector<double>& a, const std::vector<double>& b, const FitOutcome& best,
@@ -670,10 +696,13 @@ FitResult FitSpectrum(const FitRequest& request)
                 ": the spectrum pulls it beyond, and its error does not hold there");
         }
     }
-    std::vector<bool> mirrored(p, false);
-    for (ParameterId id : {ParameterId::DELTA, ParameterId::AJB})
-        if (const int j = IndexOf(fit, id); j >= 0 && result.termination != FitTermination::Failure)
-            mirrored[static_cast<std::size_t>(j)] = mirrors.Mirrored(id, outcome.unknowns);
+    // Whether the sign of parameter j is a mirror image, asked only where the answer moves an end:
+    // each answer takes two solves of every point.
+    auto mirrored = [&](std::size_t j, double low) {
+        const ParameterId id = fit.ids[j];
+        return (id == ParameterId::DELTA || id == ParameterId::AJB) && low <= 0 && low > fit.layout.unknowns[j].lower &&
+               result.termination != FitTermination::Failure && mirrors.Mirrored(id, outcome.unknowns);
+    };
     std::vector<WarnedValue> warned;
     for (std::size_t k = 0; k < n; ++k) {
         const bool multiplicative = k >= p ? k == p
@@ -696,8 +725,9 @@ FitResult FitSpectrum(const FitRequest& request)
         const std::size_t before = warnings.size();
         const bool lowOpen = !v.interval95.low, highOpen = !v.interval95.high;
         // An end on a bound (or on 0 where the sign is a mirror image) is no limit the spectrum sets.
-        const double lowest = mirrored[j] ? std::max(0.0, fit.layout.unknowns[j].lower) : fit.layout.unknowns[j].lower;
-        const bool lowFree = lowOpen || *v.interval95.low <= lowest;
+        const double lower = fit.layout.unknowns[j].lower;
+        const bool lowFree =
+            lowOpen || *v.interval95.low <= lower || (*v.interval95.low <= 0 && mirrored(j, *v.interval95.low));
         const bool highFree = highOpen || *v.interval95.high >= fit.layout.unknowns[j].upper;
         if (method == ErrorMethod::Profile && lowFree && highFree)
             warnings.push_back(v.name + " is not determined by this spectrum: any value " +
