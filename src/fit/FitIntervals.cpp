@@ -99,9 +99,9 @@ struct HeldLayout {
 class SideProfile {
 public:
     SideProfile(const FitLayout& full, std::span<const double> best, std::size_t j, const ProfileAxis& axis,
-                double bestCost, double noiseVariance, const FitControl& control)
-        : full_(full), held_(full, j), best_(best.begin(), best.end()), j_(j), axis_(axis), bestCost_(bestCost),
-          noiseVariance_(noiseVariance), control_(control)
+                const std::vector<bool>& loose, double bestCost, double noiseVariance, const FitControl& control)
+        : full_(full), held_(full, j), best_(best.begin(), best.end()), j_(j), axis_(axis), loose_(loose),
+          bestCost_(bestCost), noiseVariance_(noiseVariance), control_(control)
     {
         control_.threads = 1;
         control_.progress = nullptr;
@@ -149,17 +149,26 @@ private:
         std::vector<double> others;
     };
 
-    // A fit can creep: where one of the other unknowns is hardly determined (the coupling in fast
-    // exchange, where only DELTA^2 RT shows) or sits where its first derivative vanishes (the
-    // spectrum is even in the coupling and, with the labels A and B, in the shift difference), the
-    // solver's steps go along it, and the rest stay where they were however much better they would
-    // fit elsewhere. Where the fit from the nearer point rose, the others are fitted once more with
-    // each of them held in turn, then all of them from there, and the lowest cost is kept.
-    void RetryHoldingEach(const std::vector<double>& start, FitOutcome& outcome)
+    // A refit from the nearer point can creep: where one of the other unknowns is hardly determined
+    // (the coupling in fast exchange, where only DELTA^2 RT shows; the exchange time in slow
+    // exchange) or sits where its first derivative vanishes (the spectrum is even in the coupling
+    // and, with the labels A and B, in the shift difference), the solver's steps go along it, and
+    // the rest stay where they were however much better they would fit elsewhere. So where a refit
+    // rose above the lower level, the others are fitted once more with such an unknown held, then
+    // all of them from there, and the lowest cost is kept. Where the refit ran out of iterations or
+    // rose far faster than the covariance predicts, each of them is held in turn (a real profile
+    // can rise faster than that prediction too; then the retry only confirms it).
+    void RetryHolding(double u, const std::vector<double>& start, FitOutcome& outcome)
     {
         if (start.size() < 2)
             return;
+        const double delta = 2 * (outcome.cost - bestCost_) / noiseVariance_;
+        const double predicted = axis_.error > 0 ? std::pow((u - points_.front().u) / axis_.error, 2) : kInfinity;
+        const bool suspect = outcome.termination != FitTermination::Converged || !std::isfinite(predicted) ||
+                             delta > kStuckFactor * predicted + kProfileLevel68;
         for (std::size_t k = 0; k < start.size(); ++k) {
+            if (!suspect && !loose_[k < j_ ? k : k + 1])
+                continue;
             try {
                 HeldLayout inner(held_.layout, k);
                 *inner.held = start[k];
@@ -184,6 +193,7 @@ private:
                 return;
         }
     }
+    static constexpr double kStuckFactor = 4;
 
     double ToAxis(double value) const { return axis_.logarithmic ? std::log(value) : value; }
     double FromAxis(double u) const { return axis_.logarithmic ? std::exp(u) : u; }
@@ -212,7 +222,7 @@ private:
                 FitOutcome outcome = SolveFit(held_.layout, point.others, control_);
                 ++fits;
                 if (2 * (outcome.cost - bestCost_) / noiseVariance_ >= kProfileLevel68)
-                    RetryHoldingEach(point.others, outcome);
+                    RetryHolding(u, point.others, outcome);
                 cost = outcome.cost;
                 point.others = outcome.unknowns;
             }
@@ -281,6 +291,7 @@ private:
     std::vector<double> best_, bestOthers_;
     std::size_t j_;
     ProfileAxis axis_;
+    std::vector<bool> loose_; // per unknown of the fit: hardly determined, so a refit may creep along it
     double bestCost_, noiseVariance_;
     FitControl control_;
     std::vector<Point> points_;
@@ -335,6 +346,13 @@ ProfileResult ProfileIntervals(const FitLayout& layout, std::span<const double> 
     if (!model.Evaluate(best, false))
         return result;
     const double bestCost = HalfSumOfSquares(model.Residuals());
+    // An unknown is hardly determined where its standard error exceeds its size (or is not known).
+    std::vector<bool> loose(p);
+    for (std::size_t k = 0; k < p; ++k) {
+        const ProfileAxis& axis = axes[k];
+        const double size = axis.logarithmic ? 1 : std::max(std::fabs(best[k]), layout.unknowns[k].typicalScale);
+        loose[k] = !(axis.error > 0) || axis.error > size;
+    }
 
     struct SideResult {
         std::optional<double> end68, end95;
@@ -359,7 +377,7 @@ ProfileResult ProfileIntervals(const FitLayout& layout, std::span<const double> 
     RunTasks(2 * p, FitThreadCount(control.threads), [&](std::size_t task) {
         const std::size_t j = task / 2;
         const int side = task % 2 == 0 ? -1 : +1;
-        SideProfile profile(layout, best, j, axes[j], bestCost, noiseVariance, control);
+        SideProfile profile(layout, best, j, axes[j], loose, bestCost, noiseVariance, control);
         SideResult& out = sides[task];
         try {
             profile.Walk(side, guarded, out.end68, out.end95);

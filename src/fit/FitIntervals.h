@@ -42,6 +42,9 @@ struct ProfileAxis {
     double low = 0, high = 0;
     bool lowIsBound = false, highIsBound = false;
     double step = 0; // the first step from the best value, in the axis' own measure (its logarithm or its value)
+    // The standard error in the same measure, where the covariance gives one (else 0): the rise of
+    // the profile it predicts, ((u - best) / error)^2, tells a refit that stuck from one that rose.
+    double error = 0;
 };
 
 struct ProfileResult {

@@ -336,6 +336,7 @@ ProfileAxis ProfileAxisOf(const FitUnknown& unknown, ParameterId id, double valu
             axis.highIsBound = true;
         }
         axis.step = errorKnown ? std::clamp(error / value, 0.01, 1.0) : 0.25;
+        axis.error = errorKnown ? error / value : 0;
         return axis;
     }
     const double size = std::max(std::fabs(value), unknown.typicalScale);
@@ -351,6 +352,7 @@ ProfileAxis ProfileAxisOf(const FitUnknown& unknown, ParameterId id, double valu
         axis.highIsBound = true;
     }
     axis.step = errorKnown ? std::min(error, reach / 4) : 0.05 * size;
+    axis.error = errorKnown ? error : 0;
     return axis;
 }
 

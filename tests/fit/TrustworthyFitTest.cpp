@@ -51,6 +51,23 @@ bool Holds(const FittedValue& value, double truth, const ValueInterval& interval
            (!interval.high || truth <= *interval.high);
 }
 
+// The model's spectrum at exchange time `rt` (the other parameters the defaults, 0.5 Hz lines) on
+// `points` points from -10 to 10 Hz, scaled, on a baseline, with noise of a fraction of its height,
+// and a fit of `varied` from the truth with RT at `startRT`.
+FitRequest ModelSpectrumRequest(const char* rt, double startRT, std::size_t points, double scale, double baseline,
+                                std::uint64_t seed, std::vector<VariedParameter> varied)
+{
+    FitRequest request;
+    const std::vector<double> grid = testing::EvenGrid(-10, 10, points);
+    const SimulationParameters truth = testing::ParametersWith({{"RT", rt}, {"DV", "0.5"}});
+    request.measured =
+        testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), scale, baseline, 0.01, seed);
+    request.start = truth;
+    request.start.RT = startRT;
+    request.varied = std::move(varied);
+    return request;
+}
+
 struct RoughStart {
     const char* name;
     double rt, delta, j;
@@ -171,14 +188,8 @@ TEST(ProfileIntervals, HoldTheTruthAsOftenAsTheySay)
 // two are not determined apart, and the warning says which combination is.
 TEST(FitWarnings, FastExchangeNamesTheCombinationThatIsDetermined)
 {
-    FitRequest request;
-    const std::vector<double> grid = testing::EvenGrid(-10, 10, 801);
-    const SimulationParameters truth = testing::ParametersWith({{"RT", "0.01"}, {"DV", "0.5"}});
-    request.measured = testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), 1, 0, 0.01, 3);
-    request.start = truth;
-    request.start.RT = 0.02;
-    request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}};
-    const FitResult result = FitSpectrum(request);
+    const FitResult result =
+        FitSpectrum(ModelSpectrumRequest("0.01", 0.02, 801, 1, 0, 3, {{"RT", {}, {}}, {"DELTA", {}, {}}}));
     const auto found = std::find_if(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
         return w.starts_with("RT and DELTA are not determined apart by this spectrum") &&
                w.find("only DELTA^2 RT is; fix one of them") != std::string::npos;
@@ -192,13 +203,9 @@ TEST(FitWarnings, FastExchangeNamesTheCombinationThatIsDetermined)
 // apart, so their intervals hold the truth and open to one side.
 TEST(FitIntervals, FastExchangeIntervalsFollowTheRidgeOfTheCombination)
 {
-    FitRequest request;
-    const std::vector<double> grid = testing::EvenGrid(-10, 10, 2001);
+    const FitRequest request =
+        ModelSpectrumRequest("0.01", 0.1, 2001, 3, 0.02, 1, {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}});
     const SimulationParameters truth = testing::ParametersWith({{"RT", "0.01"}, {"DV", "0.5"}});
-    request.measured = testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), 3, 0.02, 0.01, 1);
-    request.start = truth;
-    request.start.RT = 0.1;
-    request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}};
     const FitResult result = FitSpectrum(request);
     for (const auto& [name, value] : {std::pair{"RT", truth.RT}, std::pair{"DELTA", truth.DELTA}}) {
         const FittedValue& fitted = result.Value(name);
@@ -212,14 +219,8 @@ TEST(FitIntervals, FastExchangeIntervalsFollowTheRidgeOfTheCombination)
 // exchange time and nothing above it, which a symmetric covariance band cannot say.
 TEST(FitWarnings, SlowExchangeGivesAnIntervalOpenAbove)
 {
-    FitRequest request;
-    const std::vector<double> grid = testing::EvenGrid(-10, 10, 801);
-    const SimulationParameters truth = testing::ParametersWith({{"RT", "800"}, {"DV", "0.5"}});
-    request.measured = testing::Measured(grid, testing::Simulated(truth, request.boxes, grid), 1, 0, 0.01, 4);
-    request.start = truth;
-    request.start.RT = 300;
-    request.varied = {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}};
-    const FitResult result = FitSpectrum(request);
+    const FitResult result = FitSpectrum(
+        ModelSpectrumRequest("800", 300, 801, 1, 0, 4, {{"RT", {}, {}}, {"DELTA", {}, {}}, {"AJB", {}, {}}}));
     const FittedValue& rt = result.Value("RT");
     ASSERT_TRUE(rt.intervalsAvailable);
     EXPECT_FALSE(rt.interval95.high.has_value());

@@ -32,14 +32,15 @@ namespace {
 enum class Ending { NotStarted, Stopped, RanOut };
 
 // A job that looks at its stop flag until it is set, for at most a minute: far longer than any
-// test waits, so a stop that never comes shows as RanOut, not as a hang.
-Job LoopUntilStopped(std::atomic<Ending>& ending, std::atomic<bool>& started)
+// test waits, so a stop that never comes shows as RanOut, not as a hang. With a gate, once told to
+// stop it ends only when the gate opens, so that the test decides when the worker is free again.
+Job LoopUntilStopped(std::atomic<Ending>& ending, std::atomic<bool>& started, const std::atomic<bool>* gate = nullptr)
 {
-    return [&ending, &started](JobControl& control) -> std::any {
+    return [&ending, &started, gate](JobControl& control) -> std::any {
         started = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < end) {
-            if (control.StopRequested()) {
+            if (control.StopRequested() && (!gate || *gate)) {
                 ending = Ending::Stopped;
                 return std::string("stopped");
             }
@@ -98,11 +99,13 @@ TEST(Worker, ANewerJobStopsTheRunningOneAndReplacesAWaitingOne)
     Worker worker;
     Received received(worker);
     std::atomic<Ending> first = Ending::NotStarted, second = Ending::NotStarted;
-    std::atomic<bool> firstStarted = false, secondStarted = false;
-    worker.Run(LoopUntilStopped(first, firstStarted));
+    std::atomic<bool> firstStarted = false, secondStarted = false, bothQueued = false;
+    worker.Run(LoopUntilStopped(first, firstStarted, &bothQueued));
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstStarted.load(); }, 10000));
+    // The first ends only once both newer jobs are queued: the second has waited and been replaced.
     worker.Run(LoopUntilStopped(second, secondStarted));
     worker.Run(Returning("newest"));
+    bothQueued = true;
     ASSERT_TRUE(received.WaitForReplies(2));
 
     EXPECT_EQ(first.load(), Ending::Stopped);
