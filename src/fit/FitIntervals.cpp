@@ -416,7 +416,9 @@ MonteCarloResult MonteCarloRefits(const FitLayout& layout, std::span<const doubl
     result.seed = seed;
     result.replicas = replicas;
     std::vector<std::vector<double>> values(replicas);
-    std::vector<bool> kept(replicas, false);
+    // One byte each: the threads write their replicas' entries at once, which a vector<bool>'s
+    // shared words would lose.
+    std::vector<char> kept(replicas, 0);
     std::atomic<bool> cancelled{false};
     std::mutex progressMutex;
     FitControl refit = control;
@@ -453,7 +455,7 @@ MonteCarloResult MonteCarloRefits(const FitLayout& layout, std::span<const doubl
                 v.push_back(part.baseline);
             }
             values[r] = std::move(v);
-            kept[r] = true;
+            kept[r] = 1;
         } catch (const FitError&) {
         }
     });
