@@ -790,6 +790,12 @@ void CompareWindow::ShowFitResult(const JobReply& reply)
     fitGraph_->addToLegend();
     ShowFitSummary();
     SetGraphData();
+    // The strip held the residual of the blue curve, often many times the fit's: scale it to the
+    // fit's residual, which is what the user now looks at, and leave the spectrum's view as it is.
+    QCPAxis* residualY = residualRect_->axis(QCPAxis::atLeft);
+    residualGraph_->rescaleValueAxis(false, true);
+    residualY->scaleRange(1.15, residualY->range().center());
+    plot_->replot(QCustomPlot::rpQueuedReplot);
     UpdateButtons();
 }
 

@@ -523,6 +523,33 @@ TEST_F(CompareWindowTest, TheFitsSettingsAreWhatTheFitDoes)
     EXPECT_THAT(Results(), HasSubstr("95 %: "));
 }
 
+// Before a fit the strip shows the blue curve's residual; after it, the fit's, which may be a
+// hundredth of that: the strip is scaled to it, and the spectrum's view stays where the user left it.
+TEST_F(CompareWindowTest, TheResidualStripIsScaledToTheFitsResidual)
+{
+    // Lines ten times as wide as the main window's: the blue curve misses them by far.
+    const SyntheticSpectrum spectrum = MakeSpectrum({{"DELTA", "5.5"}, {"DV", "0.5"}}, -10, 10, 400, 0.01);
+    WriteTwoColumns(scratch_ / "broad.csv", spectrum);
+    Open(scratch_ / "broad.csv");
+    ASSERT_TRUE(WaitForSimulation());
+    for (const char* name : {"DELTA", "DV"})
+        Cell(name, CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+    const QCPRange spectrumView(-3, 4);
+    compare_.Plot()->xAxis->setRange(spectrumView);
+    ClickButton("FitButton");
+    ASSERT_TRUE(WaitForFit());
+    const FitResult* fit = compare_.LastFit();
+    ASSERT_NE(fit, nullptr);
+    double largest = 0;
+    for (const FittedPoint& point : fit->points)
+        largest = std::max(largest, std::fabs(point.residual));
+    const QCPRange strip = Graph("Residual").valueAxis()->range();
+    EXPECT_GE(strip.upper, largest);
+    EXPECT_LE(-strip.lower, 2 * largest + 1e-300);
+    EXPECT_LE(strip.size(), 4 * largest) << "scaled to the fit's residual, not the blue curve's";
+    EXPECT_EQ(compare_.Plot()->xAxis->range(), spectrumView);
+}
+
 // A cancelled fit says how far it went, not the solver's account of being aborted.
 TEST(EndOfFit, ACancelledFitSaysHowFarItWent)
 {
