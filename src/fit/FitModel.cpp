@@ -419,16 +419,17 @@ bool FitModel::RunExact(std::span<const double> unknowns, bool jacobian, bool re
                 break;
             }
             // The points shared among the threads, each with its own copy of the prepared evaluator
-            // (the elimination writes into its matrices).
+            // (the elimination writes into its matrices). The copies are made before any thread
+            // starts, since the first share works on the evaluator itself.
             const std::size_t perThread = evaluator.ValuesByPoles() ? kMinPolePointsPerThread : kMinPointsPerThread;
             const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(threads_, n / perThread));
             std::vector<FitFailure> shareFailures(threads);
             std::vector<char> shareFailed(threads, 0);
+            std::vector<std::unique_ptr<SpectrumEvaluator>> copies(threads);
+            for (std::size_t t = 1; t < threads; ++t)
+                copies[t] = std::make_unique<SpectrumEvaluator>(evaluator);
             RunShares(threads, [&](std::size_t t) {
-                std::unique_ptr<SpectrumEvaluator> copy;
-                if (t > 0)
-                    copy = std::make_unique<SpectrumEvaluator>(evaluator);
-                if (!ComputePoints(s, n * t / threads, n * (t + 1) / threads, jacobian, t > 0 ? *copy : evaluator,
+                if (!ComputePoints(s, n * t / threads, n * (t + 1) / threads, jacobian, t > 0 ? *copies[t] : evaluator,
                                    shareFailures[t]))
                     shareFailed[t] = 1;
             });
