@@ -24,7 +24,7 @@ constexpr std::int32_t kRunsPerThread = 16;
 class ParallelRun {
 public:
     ParallelRun(SweepPoints& points, std::int32_t first, std::int32_t end, int threads)
-        : points_(points), first_(first), end_(end),
+        : points_(points), first_(first), end_(end), threads_(threads),
           runLength_(std::clamp<std::int32_t>((end - first) / (threads * kRunsPerThread), 1, kLongestRun)),
           runCount_((end - first + runLength_ - 1) / runLength_),
           finished_(std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<std::size_t>(runCount_))),
@@ -32,10 +32,10 @@ public:
     {
     }
 
-    std::int32_t Run(int threads)
+    std::int32_t Run()
     {
         std::vector<std::thread> helpers;
-        helpers.reserve(static_cast<std::size_t>(threads));
+        helpers.reserve(static_cast<std::size_t>(threads_));
         // However this thread leaves (a failed write ends the run), the helpers stop after their
         // current run and are joined before the points' storage goes away.
         struct Joiner {
@@ -48,7 +48,7 @@ public:
                     helper.join();
             }
         } joiner{stopped_, helpers};
-        for (int worker = 1; worker < threads; ++worker) {
+        for (int worker = 1; worker < threads_; ++worker) {
             try {
                 helpers.emplace_back([this, worker] {
                     UseModelFloatingPointEnvironment();
@@ -136,6 +136,7 @@ private:
     SweepPoints& points_;
     const std::int32_t first_;
     const std::int32_t end_;
+    const int threads_;
     const std::int32_t runLength_;
     const std::int32_t runCount_;
     const std::unique_ptr<std::atomic<std::uint32_t>[]> finished_; // per run: 1 once computed or abandoned
@@ -152,7 +153,7 @@ std::int32_t ComputeSweepPoints(SweepPoints& points, std::int32_t first, std::in
 {
     if (end <= first)
         return first;
-    return ParallelRun(points, first, end, std::max(threads, 1)).Run(std::max(threads, 1));
+    return ParallelRun(points, first, end, std::max(threads, 1)).Run();
 }
 
 int SweepThreadCount(std::int32_t pointCount, int requested, const char* environment, unsigned (*cores)())

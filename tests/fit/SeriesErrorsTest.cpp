@@ -33,6 +33,15 @@ struct Deviations {
 
 // Each spectrum's scale and baseline, the shared values and, per form, the rates or dH: each
 // deviation in units of its standard error.
+// The same series with dH and dS as the unknowns in place of a rate per spectrum, started near them.
+void FitAsEyringForm(SeriesRequest& request)
+{
+    request.perSpectrum.clear();
+    request.eyring = true;
+    request.startEnthalpy = 45000;
+    request.startEntropy = -60;
+}
+
 void AddDeviations(const SeriesResult& result, bool eyring, Deviations& deviations)
 {
     deviations.Add(result.Shared("DELTA").value, result.Shared("DELTA").error, 8);
@@ -66,12 +75,8 @@ TEST(SeriesErrors, StandardErrorsDescribeTheScatterOfRepeatedFits)
             truth.points = 150;
             truth.seed = 10 * seed;
             SeriesRequest request = SyntheticSeries(truth);
-            if (eyring) {
-                request.perSpectrum.clear();
-                request.eyring = true;
-                request.startEnthalpy = 45000;
-                request.startEntropy = -60;
-            }
+            if (eyring)
+                FitAsEyringForm(request);
             const SeriesResult result = FitSeries(request);
             ASSERT_TRUE(result.converged && result.errorsAvailable && result.activation)
                 << "seed " << seed << ": " << result.solverMessage << result.errorsNote;
@@ -90,10 +95,7 @@ TEST(SeriesErrors, TheLineAndTheEyringFormAgreeOnTheErrors)
 {
     SeriesRequest request = SyntheticSeries();
     const SeriesResult line = FitSeries(request);
-    request.perSpectrum.clear();
-    request.eyring = true;
-    request.startEnthalpy = 45000;
-    request.startEntropy = -60;
+    FitAsEyringForm(request);
     const SeriesResult direct = FitSeries(request);
     ASSERT_TRUE(line.activation && direct.activation) << line.activationNote << direct.activationNote;
     const ActivationParameters& a = line.activation->parameters;
@@ -114,10 +116,7 @@ TEST(SeriesErrors, TheTemperaturesUncertaintyIsCarriedBothWays)
     SeriesRequest request = SyntheticSeries();
     request.temperatureError = 0.5;
     const SeriesResult line = FitSeries(request);
-    request.perSpectrum.clear();
-    request.eyring = true;
-    request.startEnthalpy = 45000;
-    request.startEntropy = -60;
+    FitAsEyringForm(request);
     const SeriesResult direct = FitSeries(request);
     ASSERT_TRUE(line.activation && direct.activation);
     for (const SeriesResult* r : {&line, &direct}) {
@@ -140,10 +139,7 @@ TEST(SeriesErrors, TheTemperaturesUncertaintyIsCarriedBothWays)
 TEST(SeriesErrors, TheEyringFormsTemperatureShiftIsThatOfRefits)
 {
     SeriesRequest request = SyntheticSeries();
-    request.perSpectrum.clear();
-    request.eyring = true;
-    request.startEnthalpy = 45000;
-    request.startEntropy = -60;
+    FitAsEyringForm(request);
     request.spectra[2].temperatureError = 1;
     const SeriesResult carried = FitSeries(request);
     ASSERT_TRUE(carried.activation);

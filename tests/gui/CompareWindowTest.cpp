@@ -246,6 +246,18 @@ public:
         Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
         return spectrum;
     }
+    // A quartet with DELTA 6.5 Hz, opened to be fitted from 6.1 within an upper bound of 6.3.
+    void OpenQuartetWithDeltaBoundBelowItsValue()
+    {
+        const SyntheticSpectrum spectrum =
+            MakeSpectrum({{"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}}, -10, 10, 200, 0.01);
+        window_.EnterParameterTexts({{ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
+        WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
+        Open(scratch_ / "quartet.csv");
+        ASSERT_TRUE(WaitForSimulation());
+        Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
+        Cell("DELTA", CompareWindow::kUpperColumn)->setText("6.3");
+    }
     std::string Results() { return Find<QPlainTextEdit>("FitResults")->toPlainText().toStdString(); }
 
     testing::ScratchFolder scratch_;
@@ -435,17 +447,9 @@ TEST_F(CompareWindowTest, AFitOfDeltaAndCouplingFindsTheTruthAndGoesBackIntoTheM
 
 TEST_F(CompareWindowTest, AValueThatEndsOnItsBoundIsMarked)
 {
-    const SyntheticSpectrum spectrum =
-        MakeSpectrum({{"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}}, -10, 10, 200, 0.01);
-    window_.EnterParameterTexts({{ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
-    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
-    Open(scratch_ / "quartet.csv");
-    ASSERT_TRUE(WaitForSimulation());
-    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
-    Cell("DELTA", CompareWindow::kUpperColumn)->setText("6.3");
+    ASSERT_NO_FATAL_FAILURE(OpenQuartetWithDeltaBoundBelowItsValue());
     ClickButton("FitButton");
     ASSERT_TRUE(WaitForFit());
-
     ASSERT_NE(compare_.LastFit(), nullptr);
     EXPECT_EQ(compare_.LastFit()->Value("DELTA").value, 6.3);
     EXPECT_THAT(Cell("DELTA", CompareWindow::kFittedColumn)->text().toStdString(),
@@ -458,16 +462,9 @@ TEST_F(CompareWindowTest, AValueThatEndsOnItsBoundIsMarked)
 // a value a warning is about, and types nothing when told not to.
 TEST_F(CompareWindowTest, WarningsStandBesideTheResultsAndUseAsksBeforeTypingAWarnedValue)
 {
-    const SyntheticSpectrum spectrum =
-        MakeSpectrum({{"DELTA", "6.5"}, {"FA", "0.5"}, {"DV", "0.05"}}, -10, 10, 200, 0.01);
-    window_.EnterParameterTexts({{ParameterId::DELTA, "6.1"}, {ParameterId::FA, "0.5"}, {ParameterId::DV, "0.05"}});
-    WriteTwoColumns(scratch_ / "quartet.csv", spectrum);
-    Open(scratch_ / "quartet.csv");
-    ASSERT_TRUE(WaitForSimulation());
+    ASSERT_NO_FATAL_FAILURE(OpenQuartetWithDeltaBoundBelowItsValue());
     auto* warnings = Find<QPlainTextEdit>("FitWarnings");
     EXPECT_FALSE(warnings->isVisible());
-    Cell("DELTA", CompareWindow::kVaryColumn)->setCheckState(Qt::Checked);
-    Cell("DELTA", CompareWindow::kUpperColumn)->setText("6.3");
     ClickButton("FitButton");
     ASSERT_TRUE(WaitForFit());
     ASSERT_NE(compare_.LastFit(), nullptr);
